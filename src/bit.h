@@ -1,0 +1,42 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+// A set of squares: bit n stands for square n (a1 = 0, h8 = 63).
+using Bitboard = uint64_t;
+
+// Number of set bits of every 16-bit value; filled by init() at start-up.
+extern unsigned char bitsIn16bits[65536];
+
+// Counts the bits of a value one shift at a time (used to fill bitsIn16bits).
+int iteratedBitCount(uint32_t value);
+
+// Number of squares in the set, summed over its four 16-bit quarters.
+inline int bitCount(Bitboard b)
+{
+    return bitsIn16bits[b & 0xffff] + bitsIn16bits[(b >> 16) & 0xffff] + bitsIn16bits[(b >> 32) & 0xffff] +
+           bitsIn16bits[b >> 48];
+}
+
+// Lowest member of a non-empty set.
+inline int bitFirst(Bitboard b)
+{
+    return std::countr_zero(b);
+}
+
+// Removes and returns the lowest member of a non-empty set: members are visited in ascending square order.
+inline int bitPopFirst(Bitboard &b)
+{
+    int square = std::countr_zero(b);
+    b &= b - 1;
+    return square;
+}
+
+inline constexpr Bitboard bitOf(int square)
+{
+    return Bitboard(1) << square;
+}
+
+// Debugging picture of a set: rank 8 first, '1' for a member.
+void chessBitPrint(Bitboard b);

@@ -1,0 +1,7 @@
+#include "uci.h"
+
+int main()
+{
+    uciRun();
+    return 0;
+}

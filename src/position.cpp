@@ -1,0 +1,302 @@
+#include "position.h"
+
+#include "init.h"
+#include "piece.h"
+#include "square.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+const int32_t pieceValue[16] = {0, 0, 90, 90, 300, 300, 325, 325, 500, 500, 975, 975, 0, 0, 0, 0};
+const int32_t piecePhase[16] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 4, 4, 0, 0, 0, 0};
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+const char *skipBlanks(const char *text)
+{
+    while (isBlank(*text))
+        text++;
+    return text;
+}
+
+// Reads the piece placement from a8 on, up to the first blank. Pieces must land on empty squares
+// of the board; a placement that leaves the board is refused rather than written outside it.
+const char *readPlacement(Position *position, const char *fen, const char *text)
+{
+    int square = A8, rank = 7;
+    for (; *text && *text != ' '; text++) {
+        char c = *text;
+        if (c >= '0' && c <= '9') {
+            square = std::min(square + (c - '0'), 64);
+        } else if (c == '/') {
+            rank--;
+            square = rank >= 0 ? 8 * rank : 64;
+        } else {
+            int code = charToPiece(c);
+            if (square < 0 || square > 63 || position->board[square])
+                g_error("Wrong FEN placement (%s)!\n", fen);
+            addPiece(position, code, square);
+            square++;
+        }
+    }
+    return text;
+}
+
+// A placement the engine cannot play from: a side without a king, a pawn on the first or last
+// rank, or a king that the side to move could capture.
+bool placementIsPlayable(const Position *position)
+{
+    constexpr Bitboard backRanks = 0xff000000000000ffULL;
+    if (!position->pieces[WHITE_KING] || !position->pieces[BLACK_KING])
+        return false;
+    if ((position->pieces[WHITE_PAWN] | position->pieces[BLACK_PAWN]) & backRanks)
+        return false;
+    Position opponent = *position;
+    opponent.player ^= 1;
+    return !positionIsInCheck(&opponent);
+}
+
+}  // namespace
+
+Position *positionNew()
+{
+    Position *position = g_new(Position, 1);
+    positionStartPosition(position);
+    return position;
+}
+
+void positionFree(Position *position)
+{
+    g_free(position);
+}
+
+void emptyPosition(Position *position)
+{
+    memset(position, 0, sizeof(Position));
+}
+
+void addPiece(Position *position, int code, int square)
+{
+    int colour = pieceColour(code);
+    position->pieces[colour] ^= bitOf(square);
+    position->pieces[code] ^= bitOf(square);
+    position->rotatedL90 ^= bitOf(rotateL90[square]);
+    position->rotatedL45 ^= bitOf(rotateL45[square]);
+    position->rotatedR45 ^= bitOf(rotateR45[square]);
+    position->key ^= squareKey[code][square];
+    position->board[square] = code;
+    position->material[colour] += pieceValue[code];
+    position->pvtOpening += pvt[code][square].opening;
+    position->pvtEndgame += pvt[code][square].endgame;
+    position->phase += piecePhase[code];
+}
+
+void positionStartPosition(Position *position)
+{
+    static const int backRank[8] = {WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
+                                    WHITE_KING, WHITE_BISHOP, WHITE_KNIGHT, WHITE_ROOK};
+    emptyPosition(position);
+    for (int file = 0; file < 8; file++) {
+        addPiece(position, backRank[file], A1 + file);
+        addPiece(position, WHITE_PAWN, A2 + file);
+        addPiece(position, BLACK_PAWN, A7 + file);
+        addPiece(position, backRank[file] + BLACK, A8 + file);
+    }
+    position->castling = CASTLE_WK | CASTLE_WQ | CASTLE_BK | CASTLE_BQ;
+    position->key ^= castleKey[0] ^ castleKey[1] ^ castleKey[2] ^ castleKey[3];
+}
+
+void positionSetFen(Position *position, const char *fen)
+{
+    emptyPosition(position);
+    const char *text = readPlacement(position, fen, skipBlanks(fen));
+    if (!placementIsPlayable(position))
+        g_error("Wrong FEN placement (%s)!\n", fen);
+
+    text = skipBlanks(text);
+    if (*text == 'b') {
+        position->player = BLACK;
+        position->key ^= turnKey;
+    }
+    if (*text)
+        text++;
+
+    for (text = skipBlanks(text); *text && *text != ' '; text++) {
+        int right = *text == 'K' ? 0 : *text == 'Q' ? 1 : *text == 'k' ? 2 : *text == 'q' ? 3 : -1;
+        if (right >= 0 && !(position->castling & 1 << right)) {
+            position->castling |= 1 << right;
+            position->key ^= castleKey[right];
+        }
+    }
+
+    text = skipBlanks(text);
+    if (*text && *text != '-') {
+        position->enPassant = stringToSquare(text);
+        position->key ^= enPassantKey[squareFile(position->enPassant)];
+    }
+    position->inCheck = positionIsInCheck(position);
+}
+
+void positionPrint(const Position *position)
+{
+    char board[] = "# # # # \n # # # #\n# # # # \n # # # #\n# # # # \n # # # #\n# # # # \n # # # #";
+    for (int square = 0; square < 64; square++)
+        if (position->board[square])
+            board[(7 - squareRank(square)) * 9 + squareFile(square)] = pieceToChar[position->board[square]];
+    g_print("%s\n\n", board);
+    g_print(position->player == WHITE ? "Player: White\n" : "Player: Black\n");
+    g_print("Ply:%d\n", position->ply);
+    g_print("En passant:%d\n", position->enPassant);
+    g_print("Capture:%c\n", pieceToChar[position->capture]);
+    g_print("Castling:%d\n", position->castling);
+    g_print("Check:%d\n", position->inCheck);
+    g_print("Static moves:%d\n", position->staticMoves);
+    g_print("Repeat:%d\n", positionRepeat(position));
+    g_print("Material:%d\n", position->material[WHITE] - position->material[BLACK]);
+    g_print("Phase:%d\n", position->phase);
+    g_print("PVT(opening/endgame):%d/%d\n", position->pvtOpening, position->pvtEndgame);
+    g_print("Key:%llu\n", (unsigned long long)position->key);
+    g_print("History: ");
+    for (uint32_t i = 0; i < position->ply; i++) {
+        char text[6];
+        moveToString(position->moveHistory[i].move, text);
+        g_print("%s ", text);
+    }
+    g_print("\n");
+    fflush(stdout);
+}
+
+Bitboard positionRookAttacks(const Position *position, int square)
+{
+    Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
+    return rankAttacks(square, occupied) | fileAttacks(square, position->rotatedL90);
+}
+
+Bitboard positionBishopAttacks(const Position *position, int square)
+{
+    return diagonalL45Attacks(square, position->rotatedL45) | diagonalR45Attacks(square, position->rotatedR45);
+}
+
+int positionIsInCheck(const Position *position)
+{
+    int enemy = position->player ^ 1;
+    int king = bitFirst(position->pieces[WHITE_KING + position->player]);
+    const Bitboard *pieces = position->pieces;
+    if (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy]))
+        return 1;
+    if (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy]))
+        return 1;
+    if (attackKnight[king] & pieces[WHITE_KNIGHT + enemy])
+        return 1;
+    if (attackPawn[position->player][king] & pieces[WHITE_PAWN + enemy])
+        return 1;
+    return 0;
+}
+
+int positionRepeat(const Position *position)
+{
+    if (position->staticMoves < 4)
+        return 0;
+    // The history never reaches further back than the record's own moves.
+    uint32_t reach = std::min(position->staticMoves, position->ply);
+    int count = 0;
+    for (uint32_t d = 4; d <= reach; d += 2)
+        if (position->moveHistory[position->ply - d].key == position->key) {
+            count++;
+            d += 2;
+        }
+    return count;
+}
+
+int moveMaterial(const Position *position, Move move)
+{
+    switch (moveType(move)) {
+    case NORMAL:
+    case CASTLE: return 0;
+    case CAPTURE: return pieceValue[position->board[moveTo(move)]];
+    case EN_PASSANT: return pieceValue[WHITE_PAWN];
+    case PROMOTE_KNIGHT:
+    case PROMOTE_BISHOP:
+    case PROMOTE_ROOK:
+    case PROMOTE_QUEEN: return pieceValue[moveType(move)] - pieceValue[WHITE_PAWN];
+    default: g_error("Wrong move type (move material)!\n");
+    }
+}
+
+namespace {
+
+[[noreturn]] void positionFail(const Position *position, const char *message)
+{
+    positionPrint(position);
+    g_error("%s", message);
+}
+
+void checkSquare(const Position *position, int s)
+{
+    const Bitboard bit = bitOf(s);
+    const Bitboard l90 = bitOf(rotateL90[s]), l45 = bitOf(rotateL45[s]), r45 = bitOf(rotateR45[s]);
+    char message[128];
+    auto fail = [&](const char *format, int code) {
+        snprintf(message, sizeof message, format, pieceToChar[code], s);
+        positionFail(position, message);
+    };
+    int b = position->board[s];
+    if (!b) {
+        for (int j = 0; j < 14; j++) {
+            if (position->pieces[j] & bit)
+                fail("2. Bitboard is wrong (piece=%c,square=%d) !\n", j);
+            if (position->rotatedL90 & l90)
+                fail("3. Rotated bitboard L90 is wrong (piece=%c,square=%d) !\n", j);
+            if (position->rotatedL45 & l45)
+                fail("4. Rotated bitboard L45 is wrong (piece=%c,square=%d) !\n", j);
+            if (position->rotatedR45 & r45)
+                fail("5. Rotated bitboard R45 is wrong (piece=%c,square=%d) !\n", j);
+        }
+        return;
+    }
+    int c = pieceColour(b);
+    if (!(position->pieces[c] & bit))
+        fail("6. Bitboard is wrong (piece=%c,square=%d) !\n", c);
+    if (position->pieces[c ^ 1] & bit)
+        fail("7. Bitboard is wrong (piece=%c,square=%d) !\n", c);
+    if (!(position->pieces[b] & bit))
+        fail("8. Bitboard is wrong (piece=%c,square=%d) !\n", b);
+    if (!(position->rotatedL90 & l90))
+        fail("9. Rotated bitboard L90 is wrong (piece=%c,square=%d) !\n", b);
+    if (!(position->rotatedL45 & l45))
+        fail("10. Rotated bitboard L45 is wrong (piece=%c,square=%d) !\n", b);
+    if (!(position->rotatedR45 & r45))
+        fail("11. Rotated bitboard R45 is wrong (piece=%c,square=%d) !\n", b);
+    for (int j = 2; j < 14; j++)
+        if (j != b && (position->pieces[j] & bit))
+            fail("12. Bitboard is wrong (piece=%c,square=%d) !\n", j);
+}
+
+}  // namespace
+
+void positionIsOk(const Position *position)
+{
+    int sum = 0;
+    for (int code = WHITE_PAWN; code <= BLACK_QUEEN; code++) {
+        int value = pieceValue[code] * bitCount(position->pieces[code]);
+        sum += pieceColour(code) == WHITE ? value : -value;
+    }
+    if (sum != position->material[WHITE] - position->material[BLACK]) {
+        positionPrint(position);
+        g_error("1. Material value is wrong (%d) !!!\n", sum);
+    }
+    for (int s = 0; s < 64; s++)
+        checkSquare(position, s);
+    if (!position->pieces[WHITE_KING])
+        positionFail(position, "13. Bitboard is wrong (without white king) !\n");
+    if (!position->pieces[BLACK_KING])
+        positionFail(position, "14. Bitboard is wrong (without black king) !\n");
+}

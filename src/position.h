@@ -1,0 +1,99 @@
+#pragma once
+
+#include "bit.h"
+#include "move.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Capacity of the move history: moves made on one record since its set-up.
+inline constexpr int HistorySize = 500;
+
+// Castling right bits.
+enum Castling { CASTLE_WK = 1, CASTLE_WQ = 2, CASTLE_BK = 4, CASTLE_BQ = 8 };
+
+// The state of a position before one of its moves, and that move. The fields key..phase are the
+// same block, in the same layout, as in Position, and are saved and restored as a whole.
+struct HistoryEntry {
+    uint64_t key;
+    int32_t capture;
+    uint32_t staticMoves;
+    int32_t enPassant;
+    int32_t castling;
+    int32_t inCheck;
+    int32_t material[2];
+    int32_t pvtOpening;
+    int32_t pvtEndgame;
+    int32_t pawnTo7th;
+    int32_t phase;
+    Move move;
+};
+
+// The engine's position record: the board in redundant forms that every change keeps in step,
+// the state moves cannot recompute, running totals, and the history since set-up. It holds no
+// pointers and is copied as one block.
+struct Position {
+    Bitboard pieces[14];  // 0 and 1: all pieces of a colour; 2..13: one set per piece code
+    Bitboard rotatedL90;  // the occupancy with square s at bit rotateL90[s]
+    Bitboard rotatedL45;
+    Bitboard rotatedR45;
+    int32_t board[64];  // piece code by square, 0 when empty
+    int32_t player;     // side to move
+    uint32_t ply;       // moves made since set-up: the next free moveHistory entry
+    uint64_t key;       // Zobrist key
+    int32_t capture;    // piece captured by the last move, 0 if none
+    uint32_t staticMoves;  // plies since the last capture or pawn move
+    int32_t enPassant;     // square a pawn capturing en passant lands on, 0 if none
+    int32_t castling;      // CASTLE_* bits still available
+    int32_t inCheck;       // the side to move is in check
+    int32_t material[2];   // sum of pieceValue by colour
+    int32_t pvtOpening;    // sums of the piece-square values
+    int32_t pvtEndgame;
+    int32_t pawnTo7th;  // the last move gave check, reached the seventh rank with a pawn or captured while promoting
+    int32_t phase;      // sum of piecePhase: 24 with all pieces on the board
+    HistoryEntry moveHistory[HistorySize];
+};
+
+// The saved block runs from key to phase in both records.
+inline constexpr size_t PositionStateSize = offsetof(Position, phase) + sizeof(int32_t) - offsetof(Position, key);
+static_assert(offsetof(HistoryEntry, phase) + sizeof(int32_t) - offsetof(HistoryEntry, key) == PositionStateSize);
+static_assert(offsetof(HistoryEntry, move) == offsetof(HistoryEntry, key) + PositionStateSize);
+
+// Material and phase weight by piece code (kings count 0).
+extern const int32_t pieceValue[16];
+extern const int32_t piecePhase[16];
+
+// A new record set to the start position, and its release.
+Position *positionNew();
+void positionFree(Position *position);
+
+// Clears every field, history included.
+void emptyPosition(Position *position);
+
+// Places a piece on an empty square, updating every view and total.
+void addPiece(Position *position, int code, int square);
+
+// The standard initial position.
+void positionStartPosition(Position *position);
+
+// Sets up the position a FEN text describes (fields after the en-passant square are not read).
+void positionSetFen(Position *position, const char *fen);
+
+// Debugging printout of the record.
+void positionPrint(const Position *position);
+
+// Slider attacks from a square with the position's current occupancy.
+Bitboard positionRookAttacks(const Position *position, int square);
+Bitboard positionBishopAttacks(const Position *position, int square);
+
+// 1 when the king of the side to move is attacked.
+int positionIsInCheck(const Position *position);
+
+// How many earlier positions since the last capture or pawn move equal the current one.
+int positionRepeat(const Position *position);
+
+// Material a move wins, in pieceValue units.
+int moveMaterial(const Position *position, Move move);
+
+// Returns when the record is consistent; otherwise prints it and ends the engine.
+void positionIsOk(const Position *position);
