@@ -118,8 +118,6 @@ void positionSetFen(Position *position, const char *fen)
 {
     emptyPosition(position);
     const char *text = readPlacement(position, fen, skipBlanks(fen));
-    if (!placementIsPlayable(position))
-        g_error("Wrong FEN placement (%s)!\n", fen);
 
     text = skipBlanks(text);
     if (*text == 'b') {
@@ -128,6 +126,9 @@ void positionSetFen(Position *position, const char *fen)
     }
     if (*text)
         text++;
+    // Whether the side not to move stands in check depends on who is to move.
+    if (!placementIsPlayable(position))
+        g_error("Wrong FEN placement (%s)!\n", fen);
 
     for (text = skipBlanks(text); *text && *text != ' '; text++) {
         int right = *text == 'K' ? 0 : *text == 'Q' ? 1 : *text == 'k' ? 2 : *text == 'q' ? 3 : -1;
