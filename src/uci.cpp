@@ -114,6 +114,13 @@ void uciWatchInput()
         g_error("Cannot add watch on GIOChannel!\n");
 }
 
+// GLib's own print would convert the text to the locale's character set, which the engine never
+// sets, and so mangle every byte beyond ASCII (a path name in a reply, an echoed command word).
+void uciWriteOutput(const gchar *text)
+{
+    fputs(text, stdout);
+}
+
 void uciAnnounceOption(GString *answer, const UciOption *option)
 {
     switch (option->type) {
@@ -139,6 +146,7 @@ void uciAnnounceOption(GString *answer, const UciOption *option)
 
 void uciRun()
 {
+    g_set_print_handler(uciWriteOutput);
     mrand = g_rand_new_with_seed(0);
     timer = g_timer_new();
     loop = g_main_loop_new(nullptr, FALSE);
