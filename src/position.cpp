@@ -118,9 +118,6 @@ void positionSetFen(Position *position, const char *fen)
 {
     emptyPosition(position);
     const char *text = readPlacement(position, fen, skipBlanks(fen));
-    if (!placementIsPlayable(position))
-        g_error("Wrong FEN placement (%s)!\n", fen);
-
     text = skipBlanks(text);
     if (*text == 'b') {
         position->player = BLACK;
@@ -128,6 +125,9 @@ void positionSetFen(Position *position, const char *fen)
     }
     if (*text)
         text++;
+    // Only now is it known which side must not stand in check.
+    if (!placementIsPlayable(position))
+        g_error("Wrong FEN placement (%s)!\n", fen);
 
     for (text = skipBlanks(text); *text && *text != ' '; text++) {
         int right = *text == 'K' ? 0 : *text == 'Q' ? 1 : *text == 'k' ? 2 : *text == 'q' ? 3 : -1;
