@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,17 +28,30 @@ public:
     static constexpr int TimedOut = -1;
 
     explicit EngineProcess(const char *binary = OSTREVAN_BINARY)
+        : EngineProcess([binary] {
+              execl(binary, binary, static_cast<char *>(nullptr));
+              _exit(127);
+          })
+    {
+    }
+
+    // Runs body in a forked copy of the test process instead of the engine, on the same pipes:
+    // for engine functions that may end the process. The child ends with status 0 when body
+    // returns.
+    explicit EngineProcess(const std::function<void()> &body)
     {
         // A write to an engine that has ended must fail with EPIPE, not end the test.
         signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
             throw std::runtime_error("pipe2 failed");
+        // Nothing the test process has buffered may be written a second time by the child.
+        fflush(nullptr);
         pid = fork();
         if (pid < 0)
             throw std::runtime_error("fork failed");
         if (pid == 0)
-            startChild(binary, in[0], out[1], err[1]);
+            runChild(body, in[0], out[1], err[1]);
         close(in[0]);
         close(out[1]);
         close(err[1]);
@@ -171,7 +186,7 @@ private:
     // Runs in the forked child: the pipe ends become standard input, output and error. They are
     // first moved above 2, so that none is overwritten when the test itself runs without one of
     // its standard descriptors.
-    [[noreturn]] static void startChild(const char *binary, int in, int out, int err)
+    [[noreturn]] static void runChild(const std::function<void()> &body, int in, int out, int err)
     {
         int ends[3] = {in, out, err};
         for (int &fd : ends)
@@ -179,8 +194,8 @@ private:
         for (int target = 0; target < 3; target++)
             dup2(ends[target], target);
         signal(SIGPIPE, SIG_DFL);
-        execl(binary, binary, static_cast<char *>(nullptr));
-        _exit(127);
+        body();
+        _exit(0);
     }
 
     // Appends what can be read from fd to text; closes fd at the end of its data.

@@ -1,3 +1,4 @@
+#include "epd.h"
 #include "init.h"
 #include "move.h"
 #include "piece.h"
@@ -138,6 +139,33 @@ TEST_F(PositionTest, FenStateFieldsAndTheirKeys)
               castleKey[0] ^ castleKey[3]);
     EXPECT_EQ(fromFen("4k3/8/8/8/4P3/8/8/4K3 b - e3").key ^ fromFen("4k3/8/8/8/4P3/8/8/4K3 b - -").key,
               enPassantKey[4]);
+}
+
+// Every position of the perft suite is taken, and its record is consistent with its FEN.
+TEST_F(PositionTest, PerftPositionsSetUpConsistently)
+{
+    const std::vector<std::string> fens = epdFens(OSTREVAN_TEST_DATA "/perft.epd");
+    ASSERT_FALSE(fens.empty());
+    for (const std::string &fen : fens) {
+        Position position = fromFen(fen.c_str());
+        positionIsOk(&position);
+        EXPECT_EQ(position.key, recomputedKey(position)) << fen;
+        EXPECT_EQ(position.player, fen.find(" b ") != std::string::npos ? BLACK : WHITE) << fen;
+        EXPECT_EQ(position.inCheck, positionIsInCheck(&position)) << fen;
+        int material[2] = {0, 0}, phase = 0, opening = 0, endgame = 0;
+        for (int square = 0; square < 64; square++) {
+            int code = position.board[square];
+            material[pieceColour(code)] += pieceValue[code];
+            phase += piecePhase[code];
+            opening += pvt[code][square].opening;
+            endgame += pvt[code][square].endgame;
+        }
+        EXPECT_EQ(position.material[WHITE], material[WHITE]) << fen;
+        EXPECT_EQ(position.material[BLACK], material[BLACK]) << fen;
+        EXPECT_EQ(position.phase, phase) << fen;
+        EXPECT_EQ(position.pvtOpening, opening) << fen;
+        EXPECT_EQ(position.pvtEndgame, endgame) << fen;
+    }
 }
 
 struct CheckCase {
