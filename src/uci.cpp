@@ -2,6 +2,7 @@
 
 #include "init.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +99,15 @@ void uciHandleLine(const char *line)
     uciPrint("Unknown uci command:%.*s\n", command.length(), command.start);
 }
 
+// Without a standard input, descriptor 0 would go to the first file the engine opens (the event
+// loop's own wake-up descriptor), and the watch would wait on that forever. The null device
+// stands in for it: its end of input ends the engine at once.
+void uciEnsureInput()
+{
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0)
+        open("/dev/null", O_RDONLY);
+}
+
 void uciWatchInput()
 {
     uci_stdin = g_io_channel_unix_new(STDIN_FILENO);
@@ -147,6 +157,7 @@ void uciAnnounceOption(GString *answer, const UciOption *option)
 void uciRun()
 {
     g_set_print_handler(uciWriteOutput);
+    uciEnsureInput();
     mrand = g_rand_new_with_seed(0);
     timer = g_timer_new();
     loop = g_main_loop_new(nullptr, FALSE);

@@ -249,6 +249,18 @@ TEST(UciEngine, QuitAndTheEndOfInputEndTheEngineCleanly)
     }
 }
 
+TEST(UciEngine, WithoutStandardInputTheEngineEndsAtOnce)
+{
+    EngineProcess engine([] {
+        close(STDIN_FILENO);
+        execl(OSTREVAN_BINARY, OSTREVAN_BINARY, static_cast<char *>(nullptr));
+        _exit(127);
+    });
+    EXPECT_EQ(engine.wait(), 0);
+    EXPECT_EQ(engine.errors(), "");
+    EXPECT_EQ(engine.unreadOutput(), "");
+}
+
 // The option globals as setoption leaves them, in the engine's own process.
 class UciOptions : public ::testing::Test {
 protected:
