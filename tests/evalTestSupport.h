@@ -2,6 +2,7 @@
 
 // Shared set-up for the evaluation tests: the start-up tables and the pawn hash, positions from
 // FEN text and from the EPD suites in tests/data, and colour-flipped mirrors of them.
+#include "epd.h"
 #include "hash.h"
 #include "init.h"
 #include "position.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,27 +34,12 @@ inline Position fenPosition(const std::string &fen)
     return position;
 }
 
-// The first four FEN fields of every position line of an EPD file in tests/data.
-inline std::vector<std::string> epdFens(const std::string &file)
-{
-    std::ifstream in(std::string(OSTREVAN_TEST_DATA) + "/" + file);
-    std::vector<std::string> fens;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::string placement, side, castling, enPassant;
-        fields >> placement >> side >> castling >> enPassant;
-        fens.push_back(placement + " " + side + " " + castling + " " + enPassant);
-    }
-    return fens;
-}
-
+// The positions of the EPD suites in tests/data.
 inline std::vector<std::string> suiteFens()
 {
     std::vector<std::string> fens;
     for (const char *file : {"perft.epd", "wac.epd", "bk.epd", "ecm.epd", "arasan2024.epd"})
-        for (std::string &fen : epdFens(file))
+        for (std::string &fen : epdFens(std::string(OSTREVAN_TEST_DATA) + "/" + file))
             fens.push_back(std::move(fen));
     return fens;
 }
