@@ -17,8 +17,7 @@ namespace {
 
 constexpr uint32_t EntriesPerMegabyte = 1048576 / sizeof(HashEntry);
 constexpr uint16_t LastGeneration = 65535;
-constexpr int AgeShift = 32;
-constexpr uint64_t AgeMask = uint64_t(0xffff) << AgeShift;
+constexpr uint64_t AgeMask = uint64_t(0xffff) << HashAgeShift;
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
@@ -27,16 +26,17 @@ HashEntry *hashSlot(uint64_t key)
     return &data[key % hSize];
 }
 
-// Depths beyond the 8-bit field are stored as the deepest it holds.
+// The depth is clamped to its 8-bit field so that it never spills into the other fields.
 uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
 {
-    return uint64_t(std::min(depth, HashMaxDepth)) | uint64_t(type) << 8 | uint64_t(move & 0xffff) << 16 |
-           uint64_t(age) << AgeShift | uint64_t(uint16_t(score)) << 48;
+    return uint64_t(std::clamp(depth, 0, HashMaxDepth)) | uint64_t(type) << HashTypeShift |
+           uint64_t(move & 0xffff) << HashMoveShift | uint64_t(age) << HashAgeShift |
+           uint64_t(uint16_t(score)) << HashScoreShift;
 }
 
 uint64_t hashWithAge(uint64_t word, uint16_t age)
 {
-    return (word & ~AgeMask) | uint64_t(age) << AgeShift;
+    return (word & ~AgeMask) | uint64_t(age) << HashAgeShift;
 }
 
 // The data word first, then the lock that validates it.

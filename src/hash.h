@@ -24,7 +24,8 @@ static_assert(sizeof(HashEntry) == 16);
 // Bound type of a stored score.
 enum HashType { HASH_EXACT = 0, HASH_LOWER = 1, HASH_UPPER = 2 };
 
-// The largest depth the 8-bit field holds: deeper results are stored at this depth.
+// The largest depth the 8-bit field holds: deeper results are stored at this depth (and a depth
+// below 0, which the search never stores, as 0).
 inline constexpr int HashMaxDepth = 255;
 
 // Size of the table in megabytes (the "Hash" option); read by hashCreate.
@@ -42,7 +43,12 @@ extern std::atomic<uint32_t> hFree;
 // recognised as old. Changed only while no search runs.
 extern uint16_t hOld;
 
-// The fields of a data word.
+// Where the fields sit in a data word; the depth takes the low byte.
+inline constexpr int HashTypeShift = 8;
+inline constexpr int HashMoveShift = 16;
+inline constexpr int HashAgeShift = 32;
+inline constexpr int HashScoreShift = 48;
+
 inline int hashDepth(uint64_t word)
 {
     return int(word & 0xff);
@@ -50,22 +56,22 @@ inline int hashDepth(uint64_t word)
 
 inline int hashType(uint64_t word)
 {
-    return int((word >> 8) & 0xff);
+    return int((word >> HashTypeShift) & 0xff);
 }
 
 inline Move hashMove(uint64_t word)
 {
-    return Move((word >> 16) & 0xffff);
+    return Move((word >> HashMoveShift) & 0xffff);
 }
 
 inline int hashAge(uint64_t word)
 {
-    return int((word >> 32) & 0xffff);
+    return int((word >> HashAgeShift) & 0xffff);
 }
 
 inline int hashScore(uint64_t word)
 {
-    return int16_t(word >> 48);
+    return int16_t(word >> HashScoreShift);
 }
 
 // Allocates an empty table of hashSize megabytes; generation 1.

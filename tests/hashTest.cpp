@@ -85,23 +85,32 @@ TEST_F(HashTest, WrittenFieldsAreFoundUnchanged)
     }
 }
 
-TEST_F(HashTest, DepthsBeyondTheFieldAreStoredAsTheDeepest)
+// Depths outside the 8-bit field are clamped to it and leave the other fields intact.
+TEST_F(HashTest, DepthsOutsideTheFieldAreClamped)
 {
-    const int depths[] = {256, 300, 1000, 1 << 20};
-    uint64_t key = 77;
-    for (int depth : depths) {
+    struct Case {
+        int depth;
+        int stored;
+    };
+    const Case cases[] = {{256, 255}, {300, 255}, {1000, 255}, {1 << 20, 255}, {-1, 0}, {-40, 0}};
+    const uint64_t key = 77;
+    const Move move = moveNew(NORMAL, 1, 18);
+    for (const Case &c : cases) {
         hashReset();
-        write(key, depth, 15, HASH_EXACT, moveNew(NORMAL, 1, 18));
+        write(key, c.depth, -15, HASH_UPPER, move);
         std::optional<uint64_t> word = find(key);
-        ASSERT_TRUE(word) << depth;
-        EXPECT_EQ(hashDepth(*word), HashMaxDepth) << depth;
-        EXPECT_EQ(hashScore(*word), 15) << depth;
-        EXPECT_EQ(hashMove(*word), moveNew(NORMAL, 1, 18)) << depth;
+        ASSERT_TRUE(word) << c.depth;
+        EXPECT_EQ(hashDepth(*word), c.stored) << c.depth;
+        EXPECT_EQ(hashType(*word), HASH_UPPER) << c.depth;
+        EXPECT_EQ(hashScore(*word), -15) << c.depth;
+        EXPECT_EQ(hashMove(*word), move) << c.depth;
+        EXPECT_EQ(hashAge(*word), hOld) << c.depth;
         hashReset();
-        hashWriteBestMove(key, depth, 15, moveNew(NORMAL, 1, 18));
+        hashWriteBestMove(key, c.depth, -15, move);
         word = find(key);
-        ASSERT_TRUE(word) << depth;
-        EXPECT_EQ(hashDepth(*word), HashMaxDepth) << depth;
+        ASSERT_TRUE(word) << c.depth;
+        EXPECT_EQ(hashDepth(*word), c.stored) << c.depth;
+        EXPECT_EQ(hashScore(*word), -15) << c.depth;
     }
 }
 
