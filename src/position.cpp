@@ -118,8 +118,6 @@ void positionSetFen(Position *position, const char *fen)
 {
     emptyPosition(position);
     const char *text = readPlacement(position, fen, skipBlanks(fen));
-    if (!placementIsPlayable(position))
-        g_error("Wrong FEN placement (%s)!\n", fen);
 
     text = skipBlanks(text);
     if (*text == 'b') {
@@ -128,6 +126,9 @@ void positionSetFen(Position *position, const char *fen)
     }
     if (*text)
         text++;
+    // Whether the side not to move stands in check depends on who is to move.
+    if (!placementIsPlayable(position))
+        g_error("Wrong FEN placement (%s)!\n", fen);
 
     for (text = skipBlanks(text); *text && *text != ' '; text++) {
         int right = *text == 'K' ? 0 : *text == 'Q' ? 1 : *text == 'k' ? 2 : *text == 'q' ? 3 : -1;
@@ -172,33 +173,6 @@ void positionPrint(const Position *position)
     }
     g_print("\n");
     fflush(stdout);
-}
-
-Bitboard positionRookAttacks(const Position *position, int square)
-{
-    Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
-    return rankAttacks(square, occupied) | fileAttacks(square, position->rotatedL90);
-}
-
-Bitboard positionBishopAttacks(const Position *position, int square)
-{
-    return diagonalL45Attacks(square, position->rotatedL45) | diagonalR45Attacks(square, position->rotatedR45);
-}
-
-int positionIsInCheck(const Position *position)
-{
-    int enemy = position->player ^ 1;
-    int king = bitFirst(position->pieces[WHITE_KING + position->player]);
-    const Bitboard *pieces = position->pieces;
-    if (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy]))
-        return 1;
-    if (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy]))
-        return 1;
-    if (attackKnight[king] & pieces[WHITE_KNIGHT + enemy])
-        return 1;
-    if (attackPawn[position->player][king] & pieces[WHITE_PAWN + enemy])
-        return 1;
-    return 0;
 }
 
 int positionRepeat(const Position *position)
