@@ -68,6 +68,14 @@ inline void rotatedToggle(Position *position, int square)
     position->rotatedR45 ^= bitOf(rotateR45[square]);
 }
 
+// A piece moves to an empty square: both squares change in the rotated occupancies.
+inline void rotatedMove(Position *position, int from, int to)
+{
+    position->rotatedL90 ^= bitOf(rotateL90[from]) | bitOf(rotateL90[to]);
+    position->rotatedL45 ^= bitOf(rotateL45[from]) | bitOf(rotateL45[to]);
+    position->rotatedR45 ^= bitOf(rotateR45[from]) | bitOf(rotateR45[to]);
+}
+
 // The board side of a piece entering or leaving a square: its set and its colour's set.
 inline void setsToggle(Position *position, int code, int square)
 {
@@ -88,8 +96,12 @@ inline void pieceToggle(Position *position, int code, int square, int sign)
 // A piece moves between two squares (the destination's old occupant already removed).
 inline void pieceMove(Position *position, int code, int from, int to)
 {
-    pieceToggle(position, code, from, -1);
-    pieceToggle(position, code, to, 1);
+    Bitboard fromTo = bitOf(from) | bitOf(to);
+    position->pieces[code] ^= fromTo;
+    position->pieces[pieceColour(code)] ^= fromTo;
+    position->key ^= squareKey[code][from] ^ squareKey[code][to];
+    position->pvtOpening += pvt[code][to].opening - pvt[code][from].opening;
+    position->pvtEndgame += pvt[code][to].endgame - pvt[code][from].endgame;
     position->board[from] = 0;
     position->board[to] = code;
 }
@@ -97,8 +109,9 @@ inline void pieceMove(Position *position, int code, int from, int to)
 // The board side of taking a piece back from `to` to `from`.
 inline void pieceBack(Position *position, int code, int from, int to)
 {
-    setsToggle(position, code, from);
-    setsToggle(position, code, to);
+    Bitboard fromTo = bitOf(from) | bitOf(to);
+    position->pieces[code] ^= fromTo;
+    position->pieces[pieceColour(code)] ^= fromTo;
     position->board[from] = code;
     position->board[to] = 0;
 }
@@ -195,8 +208,8 @@ int castleMoveDo(Position *position, Move move)
     rightsClear(position, castle.colour == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
     pieceMove(position, WHITE_KING + castle.colour, castle.kingFrom, castle.kingTo);
     pieceMove(position, WHITE_ROOK + castle.colour, castle.rookFrom, castle.rookTo);
-    for (int square : {castle.kingFrom, castle.kingTo, castle.rookFrom, castle.rookTo})
-        rotatedToggle(position, square);
+    rotatedMove(position, castle.kingFrom, castle.kingTo);
+    rotatedMove(position, castle.rookFrom, castle.rookTo);
     position->staticMoves = 0;
     return 1;
 }
@@ -206,8 +219,8 @@ void castleMoveUndo(Position *position, Move move)
     const Castle &castle = castleOf(move);
     pieceBack(position, WHITE_KING + castle.colour, castle.kingFrom, castle.kingTo);
     pieceBack(position, WHITE_ROOK + castle.colour, castle.rookFrom, castle.rookTo);
-    for (int square : {castle.kingFrom, castle.kingTo, castle.rookFrom, castle.rookTo})
-        rotatedToggle(position, square);
+    rotatedMove(position, castle.kingFrom, castle.kingTo);
+    rotatedMove(position, castle.rookFrom, castle.rookTo);
 }
 
 void normalMoveDo(Position *position, Move move)
@@ -215,8 +228,7 @@ void normalMoveDo(Position *position, Move move)
     int from = moveFrom(move), to = moveTo(move);
     int piece = position->board[from], colour = pieceColour(piece);
     pieceMove(position, piece, from, to);
-    rotatedToggle(position, from);
-    rotatedToggle(position, to);
+    rotatedMove(position, from, to);
     if (pieceType(piece) == PAWN) {
         position->staticMoves = 0;
         if (pawnReachesSeventh(colour, to))
@@ -250,8 +262,7 @@ void enPassantMoveDo(Position *position, Move move)
     pieceRemove(position, pawn ^ 1, victimSquare);
     position->board[victimSquare] = 0;
     pieceMove(position, pawn, from, to);
-    rotatedToggle(position, from);
-    rotatedToggle(position, to);
+    rotatedMove(position, from, to);
     rotatedToggle(position, victimSquare);
     position->staticMoves = 0;
 }
@@ -284,8 +295,7 @@ void normalMoveUndo(Position *position, Move move)
 {
     int from = moveFrom(move), to = moveTo(move);
     pieceBack(position, position->board[to], from, to);
-    rotatedToggle(position, from);
-    rotatedToggle(position, to);
+    rotatedMove(position, from, to);
 }
 
 void captureMoveUndo(Position *position, Move move)
@@ -305,8 +315,7 @@ void enPassantMoveUndo(Position *position, Move move)
     pieceBack(position, pawn, from, to);
     setsToggle(position, pawn ^ 1, victimSquare);
     position->board[victimSquare] = pawn ^ 1;
-    rotatedToggle(position, from);
-    rotatedToggle(position, to);
+    rotatedMove(position, from, to);
     rotatedToggle(position, victimSquare);
 }
 
@@ -342,6 +351,19 @@ inline int checkNote(Position *position)
     if (position->inCheck)
         position->pawnTo7th = 1;
     return 1;
+}
+
+}  // namespace
+
+namespace {
+
+// A move that cannot have exposed the mover's king needs no attack test: the king was not in check
+// and the square the move left is on no line through the king's square now (the origin of a king
+// move always is). En passant also empties the captured pawn's square, so it is always tested.
+inline bool moveIsSafe(const Position *position, const HistoryEntry *before, Move move)
+{
+    int king = bitFirst(position->pieces[WHITE_KING + (position->player ^ 1)]);
+    return !before->inCheck && moveType(move) != EN_PASSANT && !(maskQueen[king] & bitOf(moveFrom(move)));
 }
 
 }  // namespace
@@ -382,7 +404,7 @@ int moveDo(Position *position, Move move)
     default: g_error("Wrong move type!\n");
     }
     turnEnd(position);
-    if (!positionGood(position)) {
+    if (!moveIsSafe(position, entry, move) && !positionGood(position)) {
         moveUndo(position);
         return 0;
     }
