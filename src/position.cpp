@@ -118,7 +118,6 @@ void positionSetFen(Position *position, const char *fen)
 {
     emptyPosition(position);
     const char *text = readPlacement(position, fen, skipBlanks(fen));
-
     text = skipBlanks(text);
     if (*text == 'b') {
         position->player = BLACK;
@@ -126,7 +125,7 @@ void positionSetFen(Position *position, const char *fen)
     }
     if (*text)
         text++;
-    // Whether the side not to move stands in check depends on who is to move.
+    // Only now is it known which side must not stand in check.
     if (!placementIsPlayable(position))
         g_error("Wrong FEN placement (%s)!\n", fen);
 
