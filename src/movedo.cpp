@@ -355,19 +355,6 @@ inline int checkNote(Position *position)
 
 }  // namespace
 
-namespace {
-
-// A move that cannot have exposed the mover's king needs no attack test: the king was not in check
-// and the square the move left is on no line through the king's square now (the origin of a king
-// move always is). En passant also empties the captured pawn's square, so it is always tested.
-inline bool moveIsSafe(const Position *position, const HistoryEntry *before, Move move)
-{
-    int king = bitFirst(position->pieces[WHITE_KING + (position->player ^ 1)]);
-    return !before->inCheck && moveType(move) != EN_PASSANT && !(maskQueen[king] & bitOf(moveFrom(move)));
-}
-
-}  // namespace
-
 int moveDo(Position *position, Move move)
 {
     assert(position->ply < HistorySize);
@@ -404,7 +391,7 @@ int moveDo(Position *position, Move move)
     default: g_error("Wrong move type!\n");
     }
     turnEnd(position);
-    if (!moveIsSafe(position, entry, move) && !positionGood(position)) {
+    if (!positionGood(position)) {
         moveUndo(position);
         return 0;
     }
