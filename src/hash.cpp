@@ -1,5 +1,6 @@
 #include "hash.h"
 
+#include "movedo.h"
 #include "startsearch.h"
 
 #include <glib.h>
@@ -142,4 +143,17 @@ void hashWriteBestMove(uint64_t key, int depth, int score, Move move)
     if (hashDepth(entry->data.load(relaxed)) == 0)
         hFree.fetch_sub(1, relaxed);
     hashStore(entry, key, hashPack(depth, HASH_EXACT, move, hOld, score));
+}
+
+void hashCollectPV(Position *position, Move *pv)
+{
+    int length = 0;
+    HashEntry *entry;
+    uint64_t word;
+    while (hashFind(&entry, position->key, &word) && hashMove(word) && length < HashPVLength &&
+           moveDo(position, hashMove(word)))
+        pv[length++] = hashMove(word);
+    pv[length] = 0;
+    for (int made = length; made > 0; made--)
+        moveUndo(position);
 }

@@ -24,6 +24,10 @@ static_assert(sizeof(HashEntry) == 16);
 // Bound type of a stored score.
 enum HashType { HASH_EXACT = 0, HASH_LOWER = 1, HASH_UPPER = 2 };
 
+// The longest principal variation read from the table; a pv buffer holds one word more for the
+// terminating 0.
+inline constexpr int HashPVLength = 13;
+
 // The largest depth the 8-bit field holds: deeper results are stored at this depth (and a depth
 // below 0, which the search never stores, as 0).
 inline constexpr int HashMaxDepth = 255;
@@ -101,3 +105,8 @@ void hashWrite(HashEntry *entry, uint64_t key, int depth, int score, HashType ty
 // Stores the exact result of a completed root iteration, whatever the slot holds. Nothing is
 // stored once the search has been stopped.
 void hashWriteBestMove(uint64_t key, int depth, int score, Move move);
+
+// Reads the continuation the table holds for the position into pv (at most HashPVLength moves, then
+// a 0 word) by making each stored move in turn; the position is left as it was. A move the position
+// refuses ends the line. Entries of earlier searches met on the way join the current one.
+void hashCollectPV(Position *position, Move *pv);

@@ -1,11 +1,18 @@
 #include "hash.h"
+#include "init.h"
 #include "move.h"
+#include "movedo.h"
+#include "position.h"
+#include "square.h"
 #include "startsearch.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -390,6 +397,86 @@ TEST_F(HashTest, ConcurrentWritersNeverYieldMixedEntries)
     first.join();
     second.join();
     third.join();
+}
+
+class HashPVTest : public HashTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        GRand *random = g_rand_new_with_seed(0);
+        init(random);
+        g_rand_free(random);
+    }
+
+    // Stores each move of the line at the position it is played from, as a search would leave
+    // them; a 0 word or a move the position refuses is stored and ends the line.
+    static void storeLine(Position *position, const std::vector<Move> &line)
+    {
+        int made = 0;
+        for (Move move : line) {
+            write(position->key, 5, 0, HASH_EXACT, move);
+            if (!move || !moveDo(position, move))
+                break;
+            made++;
+        }
+        for (; made > 0; made--)
+            moveUndo(position);
+    }
+};
+
+Move quiet(const char *text)
+{
+    return moveNew(NORMAL, stringToSquare(text), stringToSquare(text + 2));
+}
+
+// The record and its history up to ply; history entries above ply are free space.
+bool samePosition(const Position &a, const Position &b)
+{
+    return std::memcmp(&a, &b, offsetof(Position, moveHistory)) == 0 &&
+           std::memcmp(a.moveHistory, b.moveHistory, a.ply * sizeof(HistoryEntry)) == 0;
+}
+
+TEST_F(HashPVTest, CollectsTheStoredLineAndRestoresThePosition)
+{
+    const char *start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    const char *pinned = "4r1k1/8/8/8/8/8/4B3/4K3 b - - 0 1";  // the bishop on e2 shields its king
+    const std::vector<Move> knightDance = {quiet("g1f3"), quiet("g8f6"), quiet("f3g1"), quiet("f6g8")};
+    struct Case {
+        const char *name;
+        const char *fen;
+        std::vector<Move> stored;
+        std::vector<Move> pv;
+        uint32_t refreshed;  // distinct entries of the earlier search found on the way
+    };
+    const Case cases[] = {
+        {"ends at a miss", start, {quiet("g1f3"), quiet("g8f6"), quiet("b1c3")},
+         {quiet("g1f3"), quiet("g8f6"), quiet("b1c3")}, 3},
+        {"ends at an entry without a move", start, {quiet("e2e4"), quiet("e7e5"), 0},
+         {quiet("e2e4"), quiet("e7e5")}, 3},
+        {"ends at a refused move", pinned, {quiet("g8h8"), quiet("e2d3")}, {quiet("g8h8")}, 2},
+        {"a cycle ends after the longest line", start, knightDance,
+         {knightDance[0], knightDance[1], knightDance[2], knightDance[3], knightDance[0], knightDance[1],
+          knightDance[2], knightDance[3], knightDance[0], knightDance[1], knightDance[2], knightDance[3],
+          knightDance[0]},
+         4},
+    };
+    for (const Case &c : cases) {
+        hashReset();
+        Position position;
+        positionSetFen(&position, c.fen);
+        storeLine(&position, c.stored);
+        const Position before = position;
+        hashIncrement();
+        Move pv[HashPVLength + 1];
+        std::fill(std::begin(pv), std::end(pv), Move(0xffff));
+        hashCollectPV(&position, pv);
+        ASSERT_LE(c.pv.size(), size_t(HashPVLength)) << c.name;
+        for (size_t i = 0; i < c.pv.size(); i++)
+            EXPECT_EQ(pv[i], c.pv[i]) << c.name << ", move " << i;
+        EXPECT_EQ(pv[c.pv.size()], 0u) << c.name;
+        EXPECT_TRUE(samePosition(position, before)) << c.name;
+        EXPECT_EQ(hSize - hFree.load(), c.refreshed) << c.name;
+    }
 }
 
 }  // namespace
