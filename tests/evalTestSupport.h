@@ -1,16 +1,19 @@
 #pragma once
 
 // Shared set-up for the evaluation tests: the start-up tables and the pawn hash, positions from
-// FEN text and from the EPD suites in tests/data, and colour-flipped mirrors of them.
+// FEN text, from the EPD suites in tests/data and from random games, and colour-flipped mirrors.
 #include "epd.h"
 #include "hash.h"
 #include "init.h"
+#include "movedo.h"
+#include "movegenerator.h"
 #include "position.h"
+#include "square.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <sstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,32 +47,39 @@ inline std::vector<std::string> suiteFens()
     return fens;
 }
 
-inline char swapCase(char c)
+// The colour-flipped mirror of a position, as far as the evaluation reads it: the board turned top
+// to bottom with the colours swapped, the other side to move, castling rights and en-passant square
+// mirrored.
+inline Position mirrorPosition(const Position &position)
 {
-    return std::isupper((unsigned char)c) ? char(std::tolower((unsigned char)c)) : char(std::toupper((unsigned char)c));
+    Position mirror;
+    emptyPosition(&mirror);
+    for (int square = 0; square < 64; square++)
+        if (position.board[square])
+            addPiece(&mirror, position.board[square] ^ 1, squareFlip(square));
+    mirror.player = position.player ^ 1;
+    int castling = position.castling;
+    mirror.castling = (castling & (CASTLE_WK | CASTLE_WQ)) << 2 | (castling & (CASTLE_BK | CASTLE_BQ)) >> 2;
+    mirror.enPassant = position.enPassant ? squareFlip(position.enPassant) : 0;
+    return mirror;
 }
 
-// The colour-flipped mirror of a four-field FEN: the board turned top to bottom with the colours
-// swapped, the other side to move, and castling rights and en-passant square mirrored.
-inline std::string mirrorFen(const std::string &fen)
+// Visits every position of random legal games from the start position (the same games every run),
+// with the game's number and the ply.
+template <typename Visit>
+void randomPlayouts(int games, int plies, Visit visit)
 {
-    std::istringstream fields(fen);
-    std::string placement, side, castling, enPassant;
-    fields >> placement >> side >> castling >> enPassant;
-    std::vector<std::string> ranks;
-    std::istringstream rankText(placement);
-    for (std::string rank; std::getline(rankText, rank, '/');)
-        ranks.insert(ranks.begin(), rank);
-    std::string mirrored;
-    for (const std::string &rank : ranks) {
-        if (!mirrored.empty())
-            mirrored += '/';
-        for (char c : rank)
-            mirrored += swapCase(c);
+    std::mt19937 random(2024);
+    Position position;
+    auto moves = std::make_unique<RootMoveList>();
+    for (int game = 0; game < games; game++) {
+        positionStartPosition(&position);
+        for (int ply = 0; ply < plies; ply++) {
+            visit(position, game, ply);
+            rootMovesGenerate(&position, moves.get());
+            if (!moves->count)
+                break;
+            moveDo(&position, moves->moves[random() % moves->count].move);
+        }
     }
-    for (char &c : castling)
-        c = swapCase(c);
-    if (enPassant != "-")
-        enPassant[1] = char('1' + '8' - enPassant[1]);
-    return mirrored + " " + (side == "w" ? "b" : "w") + " " + castling + " " + enPassant;
 }

@@ -555,21 +555,34 @@ TEST_F(EvaluatorTest, EvaluateAllocatesNothing)
 
 // A position and its colour-flipped mirror score the same for the side to move, and every component
 // changes sign.
-TEST_F(EvaluatorTest, MirroredPositionsScoreAlike)
+void expectMirroredAlike(const Position &position)
+{
+    Position mirror = mirrorPosition(position);
+    EvalTrace trace, mirrorTrace;
+    ASSERT_EQ(evaluate(&position, -FullWindow, FullWindow, &trace),
+              evaluate(&mirror, -FullWindow, FullWindow, &mirrorTrace));
+    for (int component = 0; component < TRACE_COMPONENTS; component++) {
+        ASSERT_EQ(trace.opening[component], -mirrorTrace.opening[component]) << component;
+        ASSERT_EQ(trace.endgame[component], -mirrorTrace.endgame[component]) << component;
+    }
+    for (int window : {1, 50, 300})
+        ASSERT_EQ(evaluate(&position, -window, window), evaluate(&mirror, -window, window)) << window;
+}
+
+TEST_F(EvaluatorTest, MirroredSuitePositionsScoreAlike)
 {
     for (const std::string &fen : suiteFens()) {
         SCOPED_TRACE(fen);
-        Position position = fenPosition(fen), mirror = fenPosition(mirrorFen(fen));
-        EvalTrace trace, mirrorTrace;
-        ASSERT_EQ(evaluate(&position, -FullWindow, FullWindow, &trace),
-                  evaluate(&mirror, -FullWindow, FullWindow, &mirrorTrace));
-        for (int component = 0; component < TRACE_COMPONENTS; component++) {
-            ASSERT_EQ(trace.opening[component], -mirrorTrace.opening[component]) << component;
-            ASSERT_EQ(trace.endgame[component], -mirrorTrace.endgame[component]) << component;
-        }
-        for (int window : {1, 50, 300})
-            ASSERT_EQ(evaluate(&position, -window, window), evaluate(&mirror, -window, window)) << window;
+        ASSERT_NO_FATAL_FAILURE(expectMirroredAlike(fenPosition(fen)));
     }
+}
+
+TEST_F(EvaluatorTest, MirroredPlayoutPositionsScoreAlike)
+{
+    randomPlayouts(40, 120, [](const Position &position, int game, int ply) {
+        SCOPED_TRACE(testing::Message() << "game " << game << ", ply " << ply);
+        expectMirroredAlike(position);
+    });
 }
 
 }  // namespace

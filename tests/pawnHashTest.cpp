@@ -60,28 +60,36 @@ TEST_F(PawnHashTest, OneMegabyteOfEntries)
     EXPECT_NE(pawnData, nullptr);
 }
 
-// For every position: what a hit hands back equals what evalPawns computes again once a colliding
-// entry has taken the slot, and that entry is gone in turn.
-TEST_F(PawnHashTest, HitsEqualRecomputation)
+// What a hit hands back equals what evalPawns computes again once a colliding entry has taken the
+// slot, and that entry is gone in turn.
+void expectHitEqualsRecomputation(const Position &position)
 {
     const int32_t otherScores[2] = {12345, -6789};
     const Bitboard otherPassed[2] = {bitOf(A2), bitOf(H7)};
-    for (const std::string &fen : suiteFens()) {
-        for (const std::string &text : {fen, mirrorFen(fen)}) {
-            SCOPED_TRACE(text);
-            Position position = fenPosition(text);
-            uint64_t key = pawnHashKey(&position);
-            pawnResult(position);
-            ASSERT_TRUE(inTable(key));
-            PawnResult hit = pawnResult(position);
+    uint64_t key = pawnHashKey(&position);
+    pawnResult(position);
+    ASSERT_TRUE(inTable(key));
+    PawnResult hit = pawnResult(position);
 
-            pawnHashWrite(collidingKey(key), slotOf(key), otherScores, otherPassed);
-            ASSERT_FALSE(inTable(key));
-            PawnResult recomputed = pawnResult(position);
-            ASSERT_EQ(hit, recomputed);
-            ASSERT_FALSE(inTable(collidingKey(key)));
-        }
+    pawnHashWrite(collidingKey(key), slotOf(key), otherScores, otherPassed);
+    ASSERT_FALSE(inTable(key));
+    PawnResult recomputed = pawnResult(position);
+    ASSERT_EQ(hit, recomputed);
+    ASSERT_FALSE(inTable(collidingKey(key)));
+}
+
+TEST_F(PawnHashTest, HitsEqualRecomputation)
+{
+    for (const std::string &fen : suiteFens()) {
+        SCOPED_TRACE(fen);
+        Position position = fenPosition(fen);
+        ASSERT_NO_FATAL_FAILURE(expectHitEqualsRecomputation(position));
+        ASSERT_NO_FATAL_FAILURE(expectHitEqualsRecomputation(mirrorPosition(position)));
     }
+    randomPlayouts(20, 120, [](const Position &position, int game, int ply) {
+        SCOPED_TRACE(testing::Message() << "game " << game << ", ply " << ply);
+        expectHitEqualsRecomputation(position);
+    });
 }
 
 // The same squares with other colours are other structures.
