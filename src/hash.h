@@ -141,8 +141,8 @@ uint64_t pawnHashKey(const Position *position);
 void pawnHashCreate();
 void pawnHashDestroy();
 
-// Looks the pawn placement up by its key: always hands back its slot and the
-// slot's passed pawns; returns 1 with the stored opening and endgame scores when the slot verifies.
+// Looks the pawn placement up by its key: always hands back its slot and the slot's passed pawns;
+// returns 1 with the stored opening and endgame scores when the slot verifies.
 int pawnHashFind(uint64_t pawnKey, size_t *slot, int32_t scores[2], Bitboard passed[2]);
 
 // Overwrites the slot that pawnHashFind handed back with the placement's scores and passed pawns.

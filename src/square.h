@@ -31,6 +31,7 @@ inline constexpr int squareFlip(int square)
     return square ^ 56;
 }
 
+// The square of a file and a rank, both 0..7.
 inline constexpr int squareNew(int file, int rank)
 {
     return file + 8 * rank;
