@@ -13,11 +13,6 @@ GRand *bookrand = nullptr;
 char bookPath[BookPathSize] = "./performance.bin";
 int32_t ownBook = 1;
 
-// Offsets of the parts of the Random64 table after the 12 x 64 piece-square numbers.
-inline constexpr int BookCastleOffset = 768;
-inline constexpr int BookEnPassantOffset = 772;
-inline constexpr int BookTurnOffset = 780;
-
 const uint64_t bookKey[BookKeyCount] = {
     // 64 x Polyglot piece kind + square
     0x9D39247E33776D41ULL, 0x2AF7398005AAA5C7ULL, 0x44DB015024623547ULL, 0x9C15F73E62A76AE2ULL,
@@ -222,6 +217,11 @@ const uint64_t bookKey[BookKeyCount] = {
 };
 
 namespace {
+
+// Where the parts of the table after its 12 x 64 piece-square numbers begin.
+constexpr int BookCastleOffset = 768;
+constexpr int BookEnPassantOffset = 772;
+constexpr int BookTurnOffset = 780;
 
 // 2^32: a draw of bookrand divided by it is uniform in [0, 1).
 constexpr double RandomRange = 4294967296.0;
