@@ -1,5 +1,6 @@
 #pragma once
 
+#include "book.h"
 #include "position.h"
 
 #include <glib.h>
@@ -38,13 +39,12 @@ struct UciOption {
 // answer and of the name look-up.
 extern GList *uciOption;
 
-// The option globals; their initial values are the defaults the registry records.
+// The option globals; their initial values are the defaults the registry records. The book's
+// two, ownBook and bookPath, are the book module's.
 extern int32_t ponder;
 extern int32_t searchMultipv;
 extern int32_t searchThreads;
 extern int32_t hashSize;  // megabytes
-extern int32_t ownBook;
-extern char bookPath[UciPathSize];
 extern char bitbasesPath[UciPathSize];
 extern int32_t egbbCacheSize;  // megabytes
 extern char uciAbout[UciAboutSize];
