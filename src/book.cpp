@@ -2,6 +2,7 @@
 
 #include "bit.h"
 #include "init.h"
+#include "movegenerator.h"
 #include "piece.h"
 #include "square.h"
 
@@ -262,6 +263,43 @@ int64_t bookFind(uint64_t key)
     return low;
 }
 
+// The engine's move type for a Polyglot promotion piece (1 knight, 2 bishop, 3 rook, 4 queen),
+// 0 for none; a field beyond 4 matches no move.
+int bookPromotionType(int promotion)
+{
+    return promotion ? PROMOTE_KNIGHT + 2 * (promotion - 1) : 0;
+}
+
+// The book writes castling as the king moving onto its own rook; the engine as the king's
+// two-square move. Other moves keep their destination.
+int bookMoveTarget(const Position *position, int from, int to)
+{
+    if (position->board[from] != (WHITE_KING | position->player))
+        return to;
+    if ((from == E1 && to == H1) || (from == E8 && to == H8))
+        return from + 2;
+    if ((from == E1 && to == A1) || (from == E8 && to == A8))
+        return from - 2;
+    return to;
+}
+
+// The legal move a book move stands for, or 0.
+Move bookMatch(Position *position, uint16_t move)
+{
+    int from = move >> 6 & 63;
+    int to = bookMoveTarget(position, from, move & 63);
+    int promotion = bookPromotionType(move >> 12 & 7);
+    RootMoveList list;
+    rootMovesGenerate(position, &list);
+    for (int i = 0; i < list.count; i++) {
+        Move legal = list.moves[i].move;
+        int type = moveIsPromotion(legal) ? moveType(legal) : 0;
+        if (moveFrom(legal) == from && moveTo(legal) == to && type == promotion)
+            return legal;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void bookOpen()
@@ -346,6 +384,12 @@ void readEntry(int64_t index, BookEntry *entry)
     entry->weight = uint16_t(readInteger(2));
     uint32_t learnHigh = uint32_t(readInteger(2));
     entry->learn = learnHigh << 16 | uint32_t(readInteger(2));
+}
+
+Move bookMove(Position *position)
+{
+    uint16_t chosen = bookChoose(getBookKey(position));
+    return chosen ? bookMatch(position, chosen) : 0;
 }
 
 uint16_t bookChoose(uint64_t key)

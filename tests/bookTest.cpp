@@ -1,6 +1,7 @@
 #include "book.h"
 #include "init.h"
-#include "piece.h"
+#include "movedo.h"
+#include "movegenerator.h"
 #include "position.h"
 #include "square.h"
 
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -20,16 +23,11 @@ namespace {
 
 constexpr const char *DebianBook = "/usr/share/games/gnuchess/book.bin";
 
-// The moves and weights of a real book by key, read from the file as a whole.
-struct ListedMove {
-    uint16_t move;
-    uint16_t weight;
-};
-
-const std::multimap<uint64_t, ListedMove> &debianBook()
+// The moves of a real book by key, read from the file as a whole.
+const std::multimap<uint64_t, uint16_t> &debianBook()
 {
-    static const std::multimap<uint64_t, ListedMove> book = [] {
-        std::multimap<uint64_t, ListedMove> entries;
+    static const std::multimap<uint64_t, uint16_t> book = [] {
+        std::multimap<uint64_t, uint16_t> entries;
         std::ifstream file(DebianBook, std::ios::binary);
         std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
         auto number = [&](size_t at, int size) {
@@ -39,7 +37,7 @@ const std::multimap<uint64_t, ListedMove> &debianBook()
             return value;
         };
         for (size_t at = 0; at + BookEntrySize <= bytes.size(); at += BookEntrySize)
-            entries.insert({number(at, 8), {uint16_t(number(at + 8, 2)), uint16_t(number(at + 10, 2))}});
+            entries.insert({number(at, 8), uint16_t(number(at + 8, 2))});
         return entries;
     }();
     return book;
@@ -52,6 +50,44 @@ std::string bookMoveText(uint16_t move)
     std::string result = text;
     squareToString(move & 63, text);
     return result + text;
+}
+
+// A book move word: to square in bits 0-5, from square in bits 6-11, promotion piece above.
+uint16_t bookMoveWord(const char *from, const char *to, int promotion = 0)
+{
+    return uint16_t(stringToSquare(to) | stringToSquare(from) << 6 | promotion << 12);
+}
+
+// The legal move of the position written as the text, or 0.
+Move legalMove(Position *position, const std::string &text)
+{
+    RootMoveList list;
+    rootMovesGenerate(position, &list);
+    for (int i = 0; i < list.count; i++) {
+        char written[6];
+        moveToString(list.moves[i].move, written);
+        if (text == written)
+            return list.moves[i].move;
+    }
+    return 0;
+}
+
+// Sets up the start position and plays the moves, given as blank-separated texts.
+void playFromStart(Position *position, const std::string &moves)
+{
+    positionStartPosition(position);
+    gchar **texts = g_strsplit(moves.c_str(), " ", -1);
+    for (gchar **text = texts; *text; text++)
+        if (**text)
+            ASSERT_EQ(moveDo(position, legalMove(position, *text)), 1) << *text;
+    g_strfreev(texts);
+}
+
+// The whole record but the history entries above ply, which moves use as scratch space.
+bool samePosition(const Position &a, const Position &b)
+{
+    return memcmp(&a, &b, offsetof(Position, moveHistory)) == 0 &&
+           memcmp(a.moveHistory, b.moveHistory, a.ply * sizeof(HistoryEntry)) == 0;
 }
 
 class BookTest : public ::testing::Test {
@@ -138,28 +174,37 @@ TEST_F(BookTest, StartPositionKey)
     EXPECT_EQ(getBookKey(&position), 0x463B96181691FC9CULL);
 }
 
-// The published test keys of the Polyglot format. In the first two positions after a double step
-// no pawn can capture en passant, so the FEN's square does not count; in the other two it does.
+// The published test keys of the Polyglot format, each position set up from its FEN and reached
+// by its moves. In the first two positions after a double step no pawn can capture en passant, so
+// the FEN's square does not count; in the other two it does.
 TEST_F(BookTest, PublishedKeys)
 {
     static const struct {
+        const char *moves;
         const char *fen;
         uint64_t key;
     } cases[] = {
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0x463b96181691fc9cULL},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", 0x823c9b50fd114196ULL},
-        {"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", 0x0756b94461c50fb0ULL},
-        {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2", 0x662fafb965db29d4ULL},
-        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", 0x22a48b5a8e47ff78ULL},
-        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPPKPPP/RNBQ1BNR b kq - 0 3", 0x652a607ca3f242c1ULL},
-        {"rnbq1bnr/ppp1pkpp/8/3pPp2/8/8/PPPPKPPP/RNBQ1BNR w - - 0 4", 0x00fdd303c946bdd9ULL},
-        {"rnbqkbnr/p1pppppp/8/8/PpP4P/8/1P1PPPP1/RNBQKBNR b KQkq c3 0 3", 0x3c8123ea7b067637ULL},
-        {"rnbqkbnr/p1pppppp/8/8/P6P/R1p5/1P1PPPP1/1NBQKBNR b Kkq - 0 4", 0x5c3f9b829b279560ULL},
+        {"", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 0x463b96181691fc9cULL},
+        {"e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", 0x823c9b50fd114196ULL},
+        {"e2e4 d7d5", "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", 0x0756b94461c50fb0ULL},
+        {"e2e4 d7d5 e4e5", "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2", 0x662fafb965db29d4ULL},
+        {"e2e4 d7d5 e4e5 f7f5", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+         0x22a48b5a8e47ff78ULL},
+        {"e2e4 d7d5 e4e5 f7f5 e1e2", "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPPKPPP/RNBQ1BNR b kq - 0 3",
+         0x652a607ca3f242c1ULL},
+        {"e2e4 d7d5 e4e5 f7f5 e1e2 e8f7", "rnbq1bnr/ppp1pkpp/8/3pPp2/8/8/PPPPKPPP/RNBQ1BNR w - - 0 4",
+         0x00fdd303c946bdd9ULL},
+        {"a2a4 b7b5 h2h4 b5b4 c2c4", "rnbqkbnr/p1pppppp/8/8/PpP4P/8/1P1PPPP1/RNBQKBNR b KQkq c3 0 3",
+         0x3c8123ea7b067637ULL},
+        {"a2a4 b7b5 h2h4 b5b4 c2c4 b4c3 a1a3", "rnbqkbnr/p1pppppp/8/8/P6P/R1p5/1P1PPPP1/1NBQKBNR b Kkq - 0 4",
+         0x5c3f9b829b279560ULL},
     };
     Position position;
     for (const auto &c : cases) {
         positionSetFen(&position, c.fen);
         EXPECT_EQ(getBookKey(&position), c.key) << c.fen;
+        playFromStart(&position, c.moves);
+        EXPECT_EQ(getBookKey(&position), c.key) << c.moves;
     }
 }
 
@@ -185,7 +230,7 @@ TEST_F(BookTest, KeysOfRealBookPositions)
         auto [first, last] = debianBook().equal_range(getBookKey(&position));
         std::vector<std::string> listed;
         for (auto entry = first; entry != last; ++entry)
-            listed.push_back(bookMoveText(entry->second.move));
+            listed.push_back(bookMoveText(entry->second));
         EXPECT_NE(std::find(listed.begin(), listed.end(), c.listed), listed.end()) << c.fen;
     }
 }
@@ -209,6 +254,9 @@ TEST_F(BookTest, EmptyFileIsLoadedWithoutEntries)
     EXPECT_EQ(bookSize, 0);
     EXPECT_NE(bookrand, nullptr);
     EXPECT_EQ(bookChoose(0), 0);
+    Position position;
+    positionStartPosition(&position);
+    EXPECT_EQ(bookMove(&position), 0u);
 }
 
 TEST_F(BookTest, EntryFieldsAreBigEndian)
@@ -329,6 +377,88 @@ TEST_F(BookTest, ChoiceFollowsTheWeights)
     }
     EXPECT_GT(second, 2700);
     EXPECT_LT(second, 3300);
+}
+
+// Book moves against the legal moves of their position; an empty expectation means no move.
+// Castling is written as the king taking its own rook, promotions carry their piece.
+TEST_F(BookTest, BookMovesBecomeLegalMoves)
+{
+    static const char *StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    static const char *Castlings = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    static const char *Promotions = "r3k3/1P6/8/8/8/8/8/4K3 w - - 0 1";
+    static const struct {
+        const char *fen;
+        uint16_t move;
+        const char *expected;
+    } cases[] = {
+        {StartFen, bookMoveWord("g1", "f3"), "g1f3"},
+        {StartFen, bookMoveWord("e2", "e5"), ""},
+        {StartFen, 0, ""},
+        {Castlings, bookMoveWord("e1", "h1"), "e1g1"},
+        {Castlings, bookMoveWord("e1", "a1"), "e1c1"},
+        {Castlings, bookMoveWord("e1", "g1"), "e1g1"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", bookMoveWord("e8", "h8"), "e8g8"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", bookMoveWord("e8", "a8"), "e8c8"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", bookMoveWord("e1", "h1"), ""},
+        {"4kr2/8/8/8/8/8/8/R3K2R w KQ - 0 1", bookMoveWord("e1", "h1"), ""},
+        {"4kr2/8/8/8/8/8/8/R3K2R w KQ - 0 1", bookMoveWord("e1", "a1"), "e1c1"},
+        {"3k4/8/8/8/8/8/8/K3R3 w - - 0 1", bookMoveWord("e1", "h1"), "e1h1"},
+        {Promotions, bookMoveWord("b7", "b8", 1), "b7b8n"},
+        {Promotions, bookMoveWord("b7", "b8", 2), "b7b8b"},
+        {Promotions, bookMoveWord("b7", "b8", 3), "b7b8r"},
+        {Promotions, bookMoveWord("b7", "b8", 4), "b7b8q"},
+        {Promotions, bookMoveWord("b7", "a8", 4), "b7a8q"},
+        {Promotions, bookMoveWord("b7", "b8"), ""},
+        {Promotions, bookMoveWord("b7", "b8", 5), ""},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", bookMoveWord("e5", "d6"), "e5d6"},
+        {"4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1", bookMoveWord("e2", "c3"), ""},
+    };
+    int number = 0;
+    for (const auto &c : cases) {
+        Position position;
+        positionSetFen(&position, c.fen);
+        std::string name = "case" + std::to_string(number++) + ".bin";
+        openBook(writeBook(name.c_str(), {{getBookKey(&position), c.move, 1, 0}}));
+        Position before = position;
+        Move expected = *c.expected ? legalMove(&position, c.expected) : 0;
+        ASSERT_EQ(expected != 0, *c.expected != 0) << c.expected << " is not legal in " << c.fen;
+        EXPECT_EQ(bookMove(&position), expected) << c.fen << " " << bookMoveText(c.move);
+        EXPECT_TRUE(samePosition(position, before)) << c.fen;
+    }
+}
+
+// From the start position and from a position whose top book move is written e1h1, every move
+// drawn is one the book lists there, castling as the king's two-square move.
+TEST_F(BookTest, RealBookMovesAreListed)
+{
+    if (!g_file_test(DebianBook, G_FILE_TEST_EXISTS))
+        GTEST_SKIP() << DebianBook << " is not installed";
+    static const std::map<std::string, std::string> castlings = {
+        {"e1h1", "e1g1"}, {"e1a1", "e1c1"}, {"e8h8", "e8g8"}, {"e8a8", "e8c8"}};
+    static const char *games[] = {"", "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6"};
+    openBook(DebianBook);
+    g_rand_set_seed(bookrand, 3);
+    for (const char *game : games) {
+        Position position;
+        playFromStart(&position, game);
+        auto [first, last] = debianBook().equal_range(getBookKey(&position));
+        std::map<std::string, int> drawn;
+        for (auto entry = first; entry != last; ++entry) {
+            std::string text = bookMoveText(entry->second);
+            drawn[castlings.count(text) ? castlings.at(text) : text] = 0;
+        }
+        ASSERT_FALSE(drawn.empty());
+        Position before = position;
+        for (int draw = 0; draw < 200; draw++) {
+            char text[6];
+            moveToString(bookMove(&position), text);
+            ASSERT_TRUE(drawn.count(text)) << text << " after " << game;
+            drawn[text]++;
+        }
+        EXPECT_TRUE(samePosition(position, before));
+        if (*game)
+            EXPECT_GT(drawn["e1g1"], 0);
+    }
 }
 
 }  // namespace
