@@ -10,13 +10,19 @@
 #include <gmodule.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+// The build's bitbase directory: our library and the installed Gaviota tables.
 const std::string tablesDirectory = OSTREVAN_EGBB;
 
 std::string standinDirectory(const char *standin)
@@ -40,6 +46,61 @@ PositionPointer positionFromFen(const char *fen)
     PositionPointer position(positionNew());
     positionSetFen(position.get(), fen);
     return position;
+}
+
+// Two kings and one more man, with the side to move.
+struct Placement {
+    int player;
+    int whiteKing;
+    int blackKing;
+    int code;
+    int square;
+};
+
+// Sets a placement up on a record. Only the fields before the history are cleared: nothing reads
+// the history beyond ply, and clearing all of it for millions of placements would dominate the run.
+void positionPlace(Position *position, const Placement &placement)
+{
+    static const Position cleared{};
+    memcpy(position, &cleared, offsetof(Position, moveHistory));
+    addPiece(position, WHITE_KING, placement.whiteKing);
+    addPiece(position, BLACK_KING, placement.blackKing);
+    addPiece(position, placement.code, placement.square);
+    position->player = placement.player;
+    if (placement.player == BLACK)
+        position->key ^= turnKey;
+    position->inCheck = positionIsInCheck(position);
+}
+
+// Squares a game can hold the men on: distinct, kings apart and no pawn on a back rank.
+bool placementSquaresAreLegal(const Placement &p)
+{
+    constexpr Bitboard backRanks = 0xff000000000000ffULL;
+    if (p.whiteKing == p.blackKing || p.square == p.whiteKing || p.square == p.blackKing)
+        return false;
+    if (attackKing[p.whiteKing] & bitOf(p.blackKing))
+        return false;
+    return pieceType(p.code) != PAWN || !(bitOf(p.square) & backRanks);
+}
+
+// Calls visit with every placement of the kings and a man of the given code that a game can reach,
+// set up on position.
+void placementsVisit(Position *position, int code, const std::function<void(const Placement &)> &visit)
+{
+    for (int player = WHITE; player <= BLACK; player++)
+        for (int whiteKing = 0; whiteKing < 64; whiteKing++)
+            for (int blackKing = 0; blackKing < 64; blackKing++)
+                for (int square = 0; square < 64; square++) {
+                    Placement placement{player, whiteKing, blackKing, code, square};
+                    if (!placementSquaresAreLegal(placement))
+                        continue;
+                    positionPlace(position, placement);
+                    position->player ^= 1;
+                    bool opponentInCheck = positionIsInCheck(position);
+                    position->player ^= 1;
+                    if (!opponentInCheck)
+                        visit(placement);
+                }
 }
 
 class EgbbTest : public ::testing::Test {
@@ -192,6 +253,136 @@ TEST_F(EgbbTest, LibraryWithoutAnEntryPointIsFatal)
         SCOPED_TRACE(c.standin);
         EXPECT_EXIT(load(standinDirectory(c.standin)), testing::ExitedWithCode(1), c.message);
     }
+}
+
+// Our bitbase library, called directly rather than through the engine.
+class BitbaseLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        handle = g_module_open(libraryFile(tablesDirectory).c_str(), G_MODULE_BIND_LAZY);
+        ASSERT_NE(handle, nullptr) << g_module_error();
+        gpointer loadAddress, probeAddress;
+        ASSERT_TRUE(g_module_symbol(handle, "load_egbb_5men", &loadAddress));
+        ASSERT_TRUE(g_module_symbol(handle, "probe_egbb_5men", &probeAddress));
+        loadEgbb = reinterpret_cast<decltype(&load_egbb_5men)>(loadAddress);
+        probeEgbb = reinterpret_cast<decltype(&probe_egbb_5men)>(probeAddress);
+    }
+
+    void TearDown() override { g_module_close(handle); }
+
+    GModule *handle = nullptr;
+    decltype(&load_egbb_5men) loadEgbb = nullptr;
+    decltype(&probe_egbb_5men) probeEgbb = nullptr;
+};
+
+TEST_F(BitbaseLibraryTest, LoadingAgainSwitchesToTheNewDirectory)
+{
+    constexpr int CacheSize = 1048576;
+    const std::string withoutTables = standinDirectory("recording");
+    // White: king e1, queen d1; Black: king e8; White to move.
+    const auto kqk = [this] { return probeEgbb(WHITE, 4, 60, 2, 3, 0, 0, 0, 0); };
+    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), CacheSize, 2), 1);
+    int win = kqk();
+    EXPECT_GT(win, 0);
+    EXPECT_EQ(loadEgbb(withoutTables.c_str(), CacheSize, 2), 0);
+    EXPECT_EQ(kqk(), EgbbNoValue);
+    EXPECT_EQ(loadEgbb(tablesDirectory.c_str(), 2 * CacheSize, 2), 1);
+    EXPECT_EQ(kqk(), win);
+}
+
+TEST_F(BitbaseLibraryTest, ArgumentsThatNameNoPositionHaveNoValue)
+{
+    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), 1048576, 2), 1);
+    const std::array<int, 9> cases[] = {
+        {2, 4, 60, 2, 3, 0, 0, 0, 0},     {WHITE, 64, 60, 2, 3, 0, 0, 0, 0}, {WHITE, 4, -1, 2, 3, 0, 0, 0, 0},
+        {WHITE, 4, 60, 1, 3, 0, 0, 0, 0}, {WHITE, 4, 60, 7, 3, 0, 0, 0, 0},  {WHITE, 4, 60, 13, 3, 0, 0, 0, 0},
+        {WHITE, 4, 60, 2, 64, 0, 0, 0, 0},
+    };
+    for (const auto &a : cases) {
+        SCOPED_TRACE(testing::PrintToString(a));
+        EXPECT_EQ(probeEgbb(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]), EgbbNoValue);
+    }
+}
+
+// The engine with our library and the installed Gaviota tables.
+class EgbbTablesTest : public EgbbTest {
+protected:
+    void SetUp() override { ASSERT_EQ(load(tablesDirectory), "info string endgame bitbases loaded\n"); }
+};
+
+enum Verdict { Win, Draw, Loss, Mated, Unknown };
+
+// A probe's verdict for the side to move.
+Verdict verdictOf(int found, int score)
+{
+    if (!found)
+        return Unknown;
+    if (score == -EgbbWinScore)
+        return Mated;
+    return score > 0 ? Win : score < 0 ? Loss : Draw;
+}
+
+struct VerdictCase {
+    const char *fen;
+    Verdict verdict;
+};
+
+TEST_F(EgbbTablesTest, EndingsScoreForTheRightSide)
+{
+    const VerdictCase cases[] = {
+        {"4k3/8/8/8/8/8/8/3QK3 w - -", Win},    {"4k3/8/8/8/8/8/8/3QK3 b - -", Loss},
+        {"4k3/8/8/8/8/8/8/R3K3 w - -", Win},    {"3qk3/8/8/8/8/8/8/4K3 b - -", Win},
+        {"3rk3/8/8/8/8/8/8/4K3 w - -", Loss},   {"4k3/8/4K3/4P3/8/8/8/8 w - -", Win},
+        {"4k3/8/4K3/4P3/8/8/8/8 b - -", Loss},  {"4K3/4q3/4k3/8/8/8/8/8 w - -", Mated},
+        {"7k/8/5KQ1/8/8/8/8/8 b - -", Draw},    {"4k3/8/8/8/8/8/8/2N1K3 w - -", Draw},
+        {"4k3/8/8/8/8/8/8/2b1K3 b - -", Draw},  {"4k3/8/8/8/8/8/8/4K3 w - -", Draw},
+        {"4k2r/8/8/8/8/8/8/3QK3 w - -", Unknown},
+    };
+    for (const VerdictCase &c : cases) {
+        SCOPED_TRACE(c.fen);
+        PositionPointer position = positionFromFen(c.fen);
+        int hits = bbhits.load(), score = 0;
+        int found = egbbProbe(position.get(), &score);
+        EXPECT_EQ(verdictOf(found, score), c.verdict) << score;
+        EXPECT_EQ(bbhits.load(), hits + found);
+    }
+}
+
+TEST_F(EgbbTablesTest, ConcurrentProbesAgreeWithSequentialOnesAndCountEveryHit)
+{
+    constexpr int Threads = 4;
+    constexpr int Spread = 8;  // every eighth king and rook placement
+    PositionPointer position(positionNew());
+    std::vector<Placement> placements;
+    int visited = 0;
+    placementsVisit(position.get(), WHITE_ROOK, [&](const Placement &p) {
+        if (visited++ % Spread == 0)
+            placements.push_back(p);
+    });
+    // Probes every placement on a record of the caller's own.
+    const auto probeAll = [&placements](std::vector<int> &scores) {
+        PositionPointer own(positionNew());
+        for (const Placement &p : placements) {
+            positionPlace(own.get(), p);
+            int score = 0;
+            scores.push_back(egbbProbe(own.get(), &score) ? score : EgbbNoValue);
+        }
+    };
+    std::vector<int> expected;
+    probeAll(expected);
+    int found = int(std::count_if(expected.begin(), expected.end(), [](int s) { return s != EgbbNoValue; }));
+    ASSERT_GT(found, 0);
+    std::vector<std::vector<int>> scores(Threads);
+    bbhits.store(0);
+    std::vector<std::thread> threads;
+    for (std::vector<int> &s : scores)
+        threads.emplace_back(probeAll, std::ref(s));
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::vector<int> &s : scores)
+        EXPECT_EQ(s, expected);
+    EXPECT_EQ(bbhits.load(), Threads * found);
 }
 
 }  // namespace
