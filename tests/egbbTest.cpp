@@ -385,4 +385,44 @@ TEST_F(EgbbTablesTest, ConcurrentProbesAgreeWithSequentialOnesAndCountEveryHit)
     EXPECT_EQ(bbhits.load(), Threads * found);
 }
 
+// The same placement with the colours exchanged and the board turned upside down.
+Placement placementMirror(const Placement &p)
+{
+    constexpr int flipRanks = 56;
+    return {p.player ^ 1, p.blackKing ^ flipRanks, p.whiteKing ^ flipRanks, p.code ^ 1, p.square ^ flipRanks};
+}
+
+std::string placementToString(const Placement &p)
+{
+    return std::string(p.player == WHITE ? "white" : "black") + " to move, kings " + std::to_string(p.whiteKing) +
+           " " + std::to_string(p.blackKing) + ", man " + std::to_string(p.code) + " on " + std::to_string(p.square);
+}
+
+// The bitbase value of the placement set up on position, EgbbNoValue when the probe finds none.
+int positionValue(const Position *position)
+{
+    int score = 0;
+    return egbbProbe(position, &score) ? score : EgbbNoValue;
+}
+
+TEST_F(EgbbTablesTest, BlackMenScoreAsTheirWhiteMirrorImages)
+{
+    const int blackMen[] = {BLACK_QUEEN, BLACK_ROOK, BLACK_BISHOP, BLACK_KNIGHT, BLACK_PAWN};
+    PositionPointer position(positionNew()), mirror(positionNew());
+    for (int code : blackMen) {
+        SCOPED_TRACE(code);
+        int mismatches = 0;
+        std::string first;
+        placementsVisit(position.get(), code, [&](const Placement &p) {
+            positionPlace(mirror.get(), placementMirror(p));
+            int value = positionValue(position.get()), mirrored = positionValue(mirror.get());
+            if (value == EgbbNoValue || value != mirrored) {
+                if (!mismatches++)
+                    first = placementToString(p) + ": " + std::to_string(value) + " against " + std::to_string(mirrored);
+            }
+        });
+        EXPECT_EQ(mismatches, 0) << first;
+    }
+}
+
 }  // namespace
