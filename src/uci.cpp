@@ -23,8 +23,6 @@ int32_t searchThreads = 1;
 int32_t hashSize = 64;
 int32_t ownBook = 1;
 char bookPath[UciPathSize] = "./performance.bin";
-char bitbasesPath[UciPathSize] = "./egbb/";
-int32_t egbbCacheSize = 16;
 char uciAbout[UciAboutSize] = "https://ostrevan.example.org";
 
 namespace {

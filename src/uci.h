@@ -1,5 +1,6 @@
 #pragma once
 
+#include "egbb.h"
 #include "position.h"
 
 #include <glib.h>
@@ -38,15 +39,14 @@ struct UciOption {
 // answer and of the name look-up.
 extern GList *uciOption;
 
-// The option globals; their initial values are the defaults the registry records.
+// The option globals; their initial values are the defaults the registry records. The bitbase
+// options drive bitbasesPath and egbbCacheSize of the bitbase module.
 extern int32_t ponder;
 extern int32_t searchMultipv;
 extern int32_t searchThreads;
 extern int32_t hashSize;  // megabytes
 extern int32_t ownBook;
 extern char bookPath[UciPathSize];
-extern char bitbasesPath[UciPathSize];
-extern int32_t egbbCacheSize;  // megabytes
 extern char uciAbout[UciAboutSize];
 
 // Starts the engine and runs its command loop until "quit".
