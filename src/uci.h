@@ -77,6 +77,13 @@ void uciOptionsInit();
 // Handles "setoption"; the arguments are the rest of the command line.
 void uciSetOption(const char *arguments);
 
+// Handles "position": the start position or a FEN, then the moves after the word "moves".
+void uciSetPosition(const char *arguments);
+
+// Plays the moves the text lists, one word each, on the position. A word that names no legal
+// move prints the board and ends the engine. The moves before it have been made.
+void stringMovesDo(Position *position, const char *text);
+
 // Writes formatted text to the interface with one call and flushes it, so a line is never split
 // by what another thread writes.
 void uciPrint(const char *format, ...) G_GNUC_PRINTF(1, 2);
