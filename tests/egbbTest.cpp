@@ -2,8 +2,11 @@
 
 #include "egbbdll.h"
 #include "init.h"
+#include "movedo.h"
+#include "movegenerator.h"
 #include "piece.h"
 #include "position.h"
+#include "square.h"
 #include "standin.h"
 
 #include <glib.h>
@@ -394,8 +397,13 @@ Placement placementMirror(const Placement &p)
 
 std::string placementToString(const Placement &p)
 {
-    return std::string(p.player == WHITE ? "white" : "black") + " to move, kings " + std::to_string(p.whiteKing) +
-           " " + std::to_string(p.blackKing) + ", man " + std::to_string(p.code) + " on " + std::to_string(p.square);
+    const auto square = [](int s) {
+        char text[3];
+        squareToString(s, text);
+        return std::string(text);
+    };
+    return std::string(p.player == WHITE ? "white" : "black") + " to move, kings " + square(p.whiteKing) + " " +
+           square(p.blackKing) + ", " + pieceToChar[p.code] + " on " + square(p.square);
 }
 
 // The bitbase value of the placement set up on position, EgbbNoValue when the probe finds none.
@@ -419,6 +427,88 @@ TEST_F(EgbbTablesTest, BlackMenScoreAsTheirWhiteMirrorImages)
             if (value == EgbbNoValue || value != mirrored) {
                 if (!mismatches++)
                     first = placementToString(p) + ": " + std::to_string(value) + " against " + std::to_string(mirrored);
+            }
+        });
+        EXPECT_EQ(mismatches, 0) << first;
+    }
+}
+
+// Bitbase values of every reachable placement of the kings and one white man, by placement
+// (EgbbNoValue where the probe found none). The men of a position that a move reaches are again
+// at most one white man.
+class WhiteManValues {
+public:
+    static constexpr int men[] = {WHITE_QUEEN, WHITE_ROOK, WHITE_BISHOP, WHITE_KNIGHT, WHITE_PAWN};
+
+    explicit WhiteManValues(Position *position) : values(Size, EgbbNoValue)
+    {
+        for (int code : men)
+            placementsVisit(position, code, [&](const Placement &p) { values[index(p)] = positionValue(position); });
+    }
+
+    int operator[](const Placement &p) const { return values[index(p)]; }
+
+private:
+    static constexpr size_t Size = size_t(KING) * 2 * 64 * 64 * 64;
+
+    static size_t index(const Placement &p)
+    {
+        return (((size_t(pieceType(p.code)) * 2 + p.player) * 64 + p.whiteKing) * 64 + p.blackKing) * 64 + p.square;
+    }
+
+    std::vector<int> values;
+};
+
+// The value of the position a move led to; bare kings are a draw.
+int childValue(const Position *position, const WhiteManValues &values)
+{
+    Bitboard kings = position->pieces[WHITE_KING] | position->pieces[BLACK_KING];
+    Bitboard men = (position->pieces[WHITE] | position->pieces[BLACK]) & ~kings;
+    if (!men)
+        return 0;
+    int square = bitFirst(men);
+    return values[{position->player, bitFirst(position->pieces[WHITE_KING]), bitFirst(position->pieces[BLACK_KING]),
+                   position->board[square], square}];
+}
+
+// The value a position must have given the values one ply on, through the engine's move
+// generator. A side without a move is mated when in check and stalemated otherwise. Else the best
+// move decides: a move into a loss for the opponent makes a win, one ply further from mate than
+// that loss; failing that, a move into a draw makes a draw; and when every move leads to a win for
+// the opponent the position is lost, one ply nearer to mate than the longest defence allows.
+int lookaheadValue(Position *position, RootMoveList *list, const WhiteManValues &values)
+{
+    rootMovesGenerate(position, list);
+    if (list->count == 0)
+        return position->inCheck ? -EgbbWinScore : 0;
+    int best = -EgbbNoValue;
+    for (int i = 0; i < list->count; i++) {
+        if (!moveDo(position, list->moves[i].move))
+            return EgbbNoValue;
+        int child = childValue(position, values);
+        moveUndo(position);
+        if (child == EgbbNoValue)
+            return EgbbNoValue;
+        best = std::max(best, -child);
+    }
+    return best > 0 ? best - 1 : best < 0 ? best + 1 : 0;
+}
+
+TEST_F(EgbbTablesTest, EveryValueFollowsFromTheValuesOnePlyOn)
+{
+    PositionPointer position(positionNew());
+    const WhiteManValues values(position.get());
+    auto list = std::make_unique<RootMoveList>();
+    for (int code : WhiteManValues::men) {
+        SCOPED_TRACE(code);
+        int mismatches = 0;
+        std::string first;
+        placementsVisit(position.get(), code, [&](const Placement &p) {
+            int value = values[p], expected = lookaheadValue(position.get(), list.get(), values);
+            if (value == EgbbNoValue || value != expected) {
+                if (!mismatches++)
+                    first = placementToString(p) + ": " + std::to_string(value) + ", one ply on " +
+                            std::to_string(expected);
             }
         });
         EXPECT_EQ(mismatches, 0) << first;
