@@ -1,5 +1,6 @@
 #include "uci.h"
 
+#include "hash.h"
 #include "init.h"
 #include "movedo.h"
 #include "movegenerator.h"
@@ -22,7 +23,6 @@ GList *uciOption;
 int32_t ponder = 0;
 int32_t searchMultipv = 1;
 int32_t searchThreads = 1;
-int32_t hashSize = 64;
 int32_t ownBook = 1;
 char bookPath[UciPathSize] = "./performance.bin";
 char uciAbout[UciAboutSize] = "https://ostrevan.example.org";

@@ -44,7 +44,6 @@ extern GList *uciOption;
 extern int32_t ponder;
 extern int32_t searchMultipv;
 extern int32_t searchThreads;
-extern int32_t hashSize;  // megabytes
 extern int32_t ownBook;
 extern char bookPath[UciPathSize];
 extern char uciAbout[UciAboutSize];
