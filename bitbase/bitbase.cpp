@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-// The bitbases are Gaviota endgame tablebases, read through Gaviota's own prober. Its probes take
-// the library's mutexes around every shared structure (table files, indexes, cache), so probing
-// needs no lock of ours; initialising and releasing the tables must not overlap a probe, which
-// engines guarantee by never reloading while they search.
+// The bitbases are Gaviota endgame tablebases, read through Gaviota's own prober. The prober is
+// made for multithreaded engines: it guards with its own mutexes every region that several
+// threads can reach, so probes need no lock of ours. Initialising and releasing the tables must
+// not overlap a probe, which engines guarantee by never reloading while they search.
 
 namespace {
 
