@@ -85,20 +85,6 @@ const UciCommand uciCommands[] = {
     {"debug", [](const char *) { uciDebug(); }},
 };
 
-void uciHandleLine(const char *line)
-{
-    Word command = nextWord(line);
-    if (command.empty())
-        return;
-    for (const UciCommand &entry : uciCommands)
-        if (command.is(entry.word)) {
-            if (entry.action)
-                entry.action(command.end);
-            return;
-        }
-    uciPrint("Unknown uci command:%.*s\n", command.length(), command.start);
-}
-
 // Without a standard input, descriptor 0 would go to the first file the engine opens (the event
 // loop's own wake-up descriptor), and the watch would wait on that forever. The null device
 // stands in for it: its end of input ends the engine at once.
@@ -154,7 +140,7 @@ void uciAnnounceOption(GString *answer, const UciOption *option)
 
 }  // namespace
 
-void uciRun()
+void uciStart()
 {
     g_set_print_handler(uciWriteOutput);
     uciEnsureInput();
@@ -166,7 +152,26 @@ void uciRun()
     uciWatchInput();
     uciOptionsInit();
     pawnHashCreate();
+}
+
+void uciRun()
+{
+    uciStart();
     g_main_loop_run(loop);
+}
+
+void uciHandleLine(const char *line)
+{
+    Word command = nextWord(line);
+    if (command.empty())
+        return;
+    for (const UciCommand &entry : uciCommands)
+        if (command.is(entry.word)) {
+            if (entry.action)
+                entry.action(command.end);
+            return;
+        }
+    uciPrint("Unknown uci command:%.*s\n", command.length(), command.start);
 }
 
 gboolean uciReadLine(GIOChannel *channel, GIOCondition, gpointer)

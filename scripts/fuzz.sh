@@ -1,0 +1,60 @@
+#!/bin/sh
+# Builds the libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer) and runs
+# each for a bounded time from the committed seeds. Exits 1 when a target reports a finding.
+#
+#   scripts/fuzz.sh [SECONDS [JOBS]]
+#
+# SECONDS (default 120) per target; JOBS (default 1) fuzzing processes per target, which share
+# one working corpus. New inputs collect in OUT (default a new temporary directory, printed),
+# and so do the inputs of findings (crash-*, timeout-*, oom-*): run a target on one of them to
+# see its report again (ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/fuzz/ostrevan-fuzz-NAME FILE).
+# BUILD names the build directory (default build-fuzz).
+set -eu
+
+seconds=${1:-120}
+jobs=${2:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build-fuzz}
+out=${OUT:-$(mktemp -d -t ostrevan-fuzz.XXXXXX)}
+
+command -v clang++ >/dev/null || {
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null
+}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DOSTREVAN_FUZZ=ON -DOSTREVAN_TESTS=OFF -DOSTREVAN_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ostrevan-fuzz-command ostrevan-fuzz-book >/dev/null
+
+# A malformed command ends the engine with its allocations still held, which the harness counts
+# as an accepted end: leaks are not findings. UndefinedBehaviorSanitizer stops at its first report.
+export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The largest "Hash" is a 4 GB table: the limits leave room for it.
+limits="-rss_limit_mb=6144 -malloc_limit_mb=4608 -timeout=30"
+
+status=0
+for target in command book; do
+    mkdir -p "$out/$target"
+    dictionary=""
+    [ -f "$root/tests/fuzz/$target.dict" ] && dictionary="-dict=$root/tests/fuzz/$target.dict"
+    parallel=""
+    [ "$jobs" -gt 1 ] && parallel="-jobs=$jobs -workers=$jobs"
+    echo "fuzzing $target for $seconds s with $jobs job(s)"
+    # Standard output carries the engine's replies, which nobody reads here.
+    if ! (cd "$out" && "$build/tests/fuzz/ostrevan-fuzz-$target" $limits $dictionary $parallel -close_fd_mask=1 \
+        -max_len=4096 -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$out/" "$out/$target" "$root/tests/fuzz/corpus/$target" >"$out/$target.log" 2>&1); then
+        status=1
+    fi
+    # With several jobs each writes a log of its own.
+    for log in "$out"/fuzz-*.log; do
+        [ -f "$log" ] && cat "$log" >>"$out/$target.log" && rm -f "$log"
+    done
+    grep -E "^stat::number_of_executed_units|^Done [0-9]+ runs" "$out/$target.log" || true
+    if ls "$out"/crash-* "$out"/timeout-* "$out"/oom-* "$out"/leak-* >/dev/null 2>&1; then
+        status=1
+    fi
+done
+ls "$out"/crash-* "$out"/timeout-* "$out"/oom-* 2>/dev/null && echo "findings above; logs in $out" >&2
+echo "corpus and logs in $out"
+exit $status
