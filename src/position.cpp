@@ -118,9 +118,6 @@ void positionSetFen(Position *position, const char *fen)
 {
     emptyPosition(position);
     const char *text = readPlacement(position, fen, skipBlanks(fen));
-    if (!placementIsPlayable(position))
-        g_error("Wrong FEN placement (%s)!\n", fen);
-
     text = skipBlanks(text);
     if (*text == 'b') {
         position->player = BLACK;
@@ -128,6 +125,9 @@ void positionSetFen(Position *position, const char *fen)
     }
     if (*text)
         text++;
+    // Only now is it known which side must not stand in check.
+    if (!placementIsPlayable(position))
+        g_error("Wrong FEN placement (%s)!\n", fen);
 
     for (text = skipBlanks(text); *text && *text != ' '; text++) {
         int right = *text == 'K' ? 0 : *text == 'Q' ? 1 : *text == 'k' ? 2 : *text == 'q' ? 3 : -1;
@@ -151,27 +151,31 @@ void positionPrint(const Position *position)
     for (int square = 0; square < 64; square++)
         if (position->board[square])
             board[(7 - squareRank(square)) * 9 + squareFile(square)] = pieceToChar[position->board[square]];
-    g_print("%s\n\n", board);
-    g_print(position->player == WHITE ? "Player: White\n" : "Player: Black\n");
-    g_print("Ply:%d\n", position->ply);
-    g_print("En passant:%d\n", position->enPassant);
-    g_print("Capture:%c\n", pieceToChar[position->capture]);
-    g_print("Castling:%d\n", position->castling);
-    g_print("Check:%d\n", position->inCheck);
-    g_print("Static moves:%d\n", position->staticMoves);
-    g_print("Repeat:%d\n", positionRepeat(position));
-    g_print("Material:%d\n", position->material[WHITE] - position->material[BLACK]);
-    g_print("Phase:%d\n", position->phase);
-    g_print("PVT(opening/endgame):%d/%d\n", position->pvtOpening, position->pvtEndgame);
-    g_print("Key:%llu\n", (unsigned long long)position->key);
-    g_print("History: ");
+    // Built whole and written with one call, so no line of another thread can land inside it.
+    GString *text = g_string_new(nullptr);
+    g_string_append_printf(text, "%s\n\n", board);
+    g_string_append(text, position->player == WHITE ? "Player: White\n" : "Player: Black\n");
+    g_string_append_printf(text, "Ply:%d\n", position->ply);
+    g_string_append_printf(text, "En passant:%d\n", position->enPassant);
+    g_string_append_printf(text, "Capture:%c\n", pieceToChar[position->capture]);
+    g_string_append_printf(text, "Castling:%d\n", position->castling);
+    g_string_append_printf(text, "Check:%d\n", position->inCheck);
+    g_string_append_printf(text, "Static moves:%d\n", position->staticMoves);
+    g_string_append_printf(text, "Repeat:%d\n", positionRepeat(position));
+    g_string_append_printf(text, "Material:%d\n", position->material[WHITE] - position->material[BLACK]);
+    g_string_append_printf(text, "Phase:%d\n", position->phase);
+    g_string_append_printf(text, "PVT(opening/endgame):%d/%d\n", position->pvtOpening, position->pvtEndgame);
+    g_string_append_printf(text, "Key:%llu\n", (unsigned long long)position->key);
+    g_string_append(text, "History: ");
     for (uint32_t i = 0; i < position->ply; i++) {
-        char text[6];
-        moveToString(position->moveHistory[i].move, text);
-        g_print("%s ", text);
+        char move[6];
+        moveToString(position->moveHistory[i].move, move);
+        g_string_append_printf(text, "%s ", move);
     }
-    g_print("\n");
+    g_string_append_c(text, '\n');
+    g_print("%s", text->str);
     fflush(stdout);
+    g_string_free(text, TRUE);
 }
 
 Bitboard positionRookAttacks(const Position *position, int square)

@@ -1,14 +1,400 @@
 #include "uci.h"
 
 #include "init.h"
-#include "position.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+GMainLoop *loop;
+GIOChannel *uci_stdin;
+GRand *mrand;
+GTimer *timer;
+Position *position;
+GList *uciOption;
+
+int32_t ponder = 0;
+int32_t searchMultipv = 1;
+int32_t searchThreads = 1;
+int32_t hashSize = 64;
+int32_t ownBook = 1;
+char bookPath[UciPathSize] = "./performance.bin";
+char bitbasesPath[UciPathSize] = "./egbb/";
+int32_t egbbCacheSize = 16;
+char uciAbout[UciAboutSize] = "https://ostrevan.example.org";
+
+namespace {
+
+constexpr const char *EngineName = "Ostrevan 1.3a";
+constexpr const char *EngineAuthor = "Telmo Vasquin";
+
+// A word of a command line: the characters from start up to end, without white space.
+struct Word {
+    const char *start = nullptr;
+    const char *end = nullptr;
+
+    int length() const { return int(end - start); }
+    bool empty() const { return start == end; }
+
+    // The whole word, in any letter case.
+    bool is(const char *keyword) const
+    {
+        return size_t(length()) == strlen(keyword) && !g_ascii_strncasecmp(start, keyword, length());
+    }
+
+    // The whole word, letter case included.
+    bool isExactly(const char *keyword) const
+    {
+        return size_t(length()) == strlen(keyword) && !strncmp(start, keyword, length());
+    }
+};
+
+// The first word at or after text; empty, and at the end of the text, when there is none.
+// A carriage return is white space like any other.
+Word nextWord(const char *text)
+{
+    while (g_ascii_isspace(*text))
+        text++;
+    Word word{text, text};
+    while (*word.end && !g_ascii_isspace(*word.end))
+        word.end++;
+    return word;
+}
+
+// A command word and what it does with the rest of its line.
+struct UciCommand {
+    const char *word;
+    void (*action)(const char *arguments);  // none: recognised, and nothing to do
+};
+
+// Matched in this order; the first whole-word match decides.
+const UciCommand uciCommands[] = {
+    {"stop", nullptr},
+    {"ponderhit", nullptr},
+    {"go", nullptr},
+    {"position", nullptr},
+    {"setoption", uciSetOption},
+    {"ucinewgame", [](const char *) { uciNewGame(); }},
+    {"isready", [](const char *) { uciIsReady(); }},
+    {"quit", [](const char *) { uciQuit(); }},
+    {"uci", [](const char *) { uciIdentity(); }},
+    {"debug", [](const char *) { uciDebug(); }},
+};
+
+void uciHandleLine(const char *line)
+{
+    Word command = nextWord(line);
+    if (command.empty())
+        return;
+    for (const UciCommand &entry : uciCommands)
+        if (command.is(entry.word)) {
+            if (entry.action)
+                entry.action(command.end);
+            return;
+        }
+    uciPrint("Unknown uci command:%.*s\n", command.length(), command.start);
+}
+
+// Without a standard input, descriptor 0 would go to the first file the engine opens (the event
+// loop's own wake-up descriptor), and the watch would wait on that forever. The null device
+// stands in for it: its end of input ends the engine at once.
+void uciEnsureInput()
+{
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0)
+        open("/dev/null", O_RDONLY);
+}
+
+void uciWatchInput()
+{
+    uci_stdin = g_io_channel_unix_new(STDIN_FILENO);
+    if (!uci_stdin)
+        g_error("Cannot create new uci GIOChannel!\n");
+    // Commands are read as bytes up to a line feed: no character-set conversion that could fail
+    // on a path name, and a carriage return before the line feed stays in the line as white space.
+    g_io_channel_set_encoding(uci_stdin, nullptr, nullptr);
+    g_io_channel_set_line_term(uci_stdin, "\n", 1);
+    // On a closed pipe poll reports only hang-up; a watch that did not ask for it would be woken
+    // again at once, forever, without its callback ever seeing the end of the input.
+    auto events = GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_NVAL);
+    if (!g_io_add_watch(uci_stdin, events, uciReadLine, nullptr))
+        g_error("Cannot add watch on GIOChannel!\n");
+}
+
+// GLib's own print would convert the text to the locale's character set, which the engine never
+// sets, and so mangle every byte beyond ASCII (a path name in a reply, an echoed command word).
+void uciWriteOutput(const gchar *text)
+{
+    fputs(text, stdout);
+}
+
+void uciAnnounceOption(GString *answer, const UciOption *option)
+{
+    switch (option->type) {
+    case UCI_SPIN:
+        g_string_append_printf(answer, "option name %s type spin default %i min %i max %i\n", option->name,
+                               option->value, option->min, option->max);
+        break;
+    case UCI_STRING:
+        g_string_append_printf(answer, "option name %s type string default %s\n", option->name,
+                               option->defaultString);
+        break;
+    case UCI_BUTTON:
+        g_string_append_printf(answer, "option name %s type button\n", option->name);
+        break;
+    default:
+        g_string_append_printf(answer, "option name %s type check default %s\n", option->name,
+                               option->value ? "true" : "false");
+        break;
+    }
+}
+
+}  // namespace
 
 void uciRun()
 {
-    GRand *mrand = g_rand_new_with_seed(0);
+    g_set_print_handler(uciWriteOutput);
+    uciEnsureInput();
+    mrand = g_rand_new_with_seed(0);
+    timer = g_timer_new();
+    loop = g_main_loop_new(nullptr, FALSE);
     init(mrand);
-    Position *position = positionNew();
+    position = positionNew();
+    uciWatchInput();
+    uciOptionsInit();
+    g_main_loop_run(loop);
+}
+
+gboolean uciReadLine(GIOChannel *channel, GIOCondition, gpointer)
+{
+    gchar *line = nullptr;
+    GIOStatus status = g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr);
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR)
+        uciQuit();  // the interface has gone: end as "quit" does
+    else if (line)
+        uciHandleLine(line);
+    g_free(line);
+    return TRUE;
+}
+
+void uciIdentity()
+{
+    GString *answer = g_string_new(nullptr);
+    g_string_append_printf(answer, "id name %s\n", EngineName);
+    g_string_append_printf(answer, "id author %s\n", EngineAuthor);
+    for (GList *cell = uciOption; cell; cell = cell->next)
+        uciAnnounceOption(answer, static_cast<const UciOption *>(cell->data));
+    g_string_append(answer, "uciok\n");
+    uciPrint("%s", answer->str);
+    g_string_free(answer, TRUE);
+}
+
+void uciIsReady()
+{
+    uciPrint("readyok\n");
+}
+
+void uciNewGame()
+{
+}
+
+void uciDebug()
+{
     positionPrint(position);
+}
+
+void uciQuit()
+{
+    g_io_channel_shutdown(uci_stdin, TRUE, nullptr);
+    g_io_channel_unref(uci_stdin);
+    g_main_loop_quit(loop);
+    g_main_loop_unref(loop);
     positionFree(position);
     g_rand_free(mrand);
+    g_timer_destroy(timer);
+    g_list_free_full(uciOption, g_free);
+}
+
+double uciGetTime()
+{
+    return g_timer_elapsed(timer, nullptr);
+}
+
+void uciPrint(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    gchar *text = g_strdup_vprintf(format, arguments);
+    va_end(arguments);
+    g_print("%s", text);
+    fflush(stdout);
+    g_free(text);
+}
+
+namespace {
+
+UciOption *uciNewOption(const char *name, int32_t type, void *target)
+{
+    UciOption *option = g_new0(UciOption, 1);
+    g_strlcpy(option->name, name, sizeof option->name);
+    option->type = type;
+    option->target = target;
+    uciOption = g_list_append(uciOption, option);
+    return option;
+}
+
+UciOption *uciFindOption(const char *name)
+{
+    for (GList *cell = uciOption; cell; cell = cell->next) {
+        auto *option = static_cast<UciOption *>(cell->data);
+        if (!g_ascii_strcasecmp(option->name, name))
+            return option;
+    }
+    return nullptr;
+}
+
+// Collects the option name of a "setoption" line: the words after the lower-case token "name"
+// up to "value" in any case, joined by single blanks. Returns the value word, which only the
+// lower-case token "value" introduces; it is empty when there is none.
+Word uciOptionName(const char *arguments, GString *name)
+{
+    Word word = nextWord(arguments);
+    while (!word.empty() && !word.isExactly("name"))
+        word = nextWord(word.end);
+    if (word.empty())
+        return {};
+    word = nextWord(word.end);
+    g_string_append_len(name, word.start, word.length());
+    for (word = nextWord(word.end); !word.empty() && !word.is("value"); word = nextWord(word.end)) {
+        g_string_append_c(name, ' ');
+        g_string_append_len(name, word.start, word.length());
+    }
+    return word.isExactly("value") ? nextWord(word.end) : Word{};
+}
+
+// Decimal digits with an optional leading minus sign.
+bool uciIsNumber(Word word)
+{
+    const char *digits = word.start + (*word.start == '-');
+    return digits < word.end && std::all_of(digits, word.end, [](char c) { return g_ascii_isdigit(c); });
+}
+
+// The value of a number word. Beyond the int32 range it reads as the nearer end of that range,
+// which the range test of every option then refuses.
+int32_t uciNumber(Word word)
+{
+    bool negative = *word.start == '-';
+    constexpr int64_t beyond = int64_t(INT32_MAX) + 1;
+    int64_t magnitude = 0;
+    for (const char *c = word.start + negative; c < word.end; c++)
+        magnitude = std::min(magnitude * 10 + (*c - '0'), beyond);
+    return int32_t(std::clamp(negative ? -magnitude : magnitude, int64_t(INT32_MIN), int64_t(INT32_MAX)));
+}
+
+void uciSetSpin(const UciOption *option, Word value)
+{
+    if (!uciIsNumber(value)) {
+        uciPrint("info string %s: %.*s is not a number\n", option->name, value.length(), value.start);
+        return;
+    }
+    int32_t number = uciNumber(value);
+    if (number < option->min || number > option->max)
+        g_error("Wrong uci option value (%s:%d)\n", option->name, number);
+    *static_cast<int32_t *>(option->target) = number;
+    uciPrint("info string %s set to %d\n", option->name, number);
+}
+
+void uciSetString(const UciOption *option, Word value)
+{
+    if (size_t(value.length()) >= option->targetSize) {
+        uciPrint("info string %s: value longer than %zu characters\n", option->name, option->targetSize - 1);
+        return;
+    }
+    auto *target = static_cast<char *>(option->target);
+    memcpy(target, value.start, value.length());
+    target[value.length()] = '\0';
+}
+
+void uciSetCheck(const UciOption *option, Word value)
+{
+    auto *target = static_cast<int32_t *>(option->target);
+    if (value.is("true"))
+        *target = 1;
+    else if (value.is("false"))
+        *target = 0;
+    else
+        g_error("Wrong value %.*s!\n", value.length(), value.start);
+    uciPrint("info string %s set to %.*s\n", option->name, value.length(), value.start);
+}
+
+// Stores a value into the option's global. A value that cannot be read is refused with one
+// "info string" line and changes nothing.
+void uciSetValue(const UciOption *option, Word value)
+{
+    if (option->type == UCI_BUTTON)
+        return;
+    if (value.empty()) {
+        uciPrint("info string %s: no value given\n", option->name);
+        return;
+    }
+    switch (option->type) {
+    case UCI_SPIN: uciSetSpin(option, value); break;
+    case UCI_STRING: uciSetString(option, value); break;
+    default: uciSetCheck(option, value); break;
+    }
+}
+
+}  // namespace
+
+void uciAddCheckOption(const char *name, int32_t value, int32_t *target)
+{
+    uciNewOption(name, UCI_CHECK, target)->value = value;
+}
+
+void uciAddButtonOption(const char *name)
+{
+    uciNewOption(name, UCI_BUTTON, nullptr);
+}
+
+void uciAddStringOption(const char *name, const char *defaultText, char *target, size_t targetSize)
+{
+    UciOption *option = uciNewOption(name, UCI_STRING, target);
+    g_strlcpy(option->defaultString, defaultText, sizeof option->defaultString);
+    option->targetSize = targetSize;
+}
+
+void uciAddSpinOption(const char *name, int32_t min, int32_t max, int32_t *target)
+{
+    UciOption *option = uciNewOption(name, UCI_SPIN, target);
+    option->value = *target;
+    option->min = min;
+    option->max = max;
+}
+
+void uciOptionsInit()
+{
+    uciAddCheckOption("Ponder", ponder, &ponder);
+    uciAddSpinOption("MultiPV", 1, 20, &searchMultipv);
+    uciAddSpinOption("Threads", 1, 16, &searchThreads);
+    uciAddSpinOption("Hash", 1, 4096, &hashSize);
+    uciAddCheckOption("OwnBook", ownBook, &ownBook);
+    uciAddStringOption("Book File", bookPath, bookPath, sizeof bookPath);
+    uciAddStringOption("Bitbases Path", bitbasesPath, bitbasesPath, sizeof bitbasesPath);
+    uciAddSpinOption("Bitbases Cache Size", 1, 256, &egbbCacheSize);
+    uciAddButtonOption("Clear Hash");
+    uciAddStringOption("UCI_EngineAbout", uciAbout, uciAbout, sizeof uciAbout);
+}
+
+void uciSetOption(const char *arguments)
+{
+    GString *name = g_string_new(nullptr);
+    Word value = uciOptionName(arguments, name);
+    if (const UciOption *option = uciFindOption(name->str))
+        uciSetValue(option, value);
+    else
+        uciPrint("info wrong uci option name (%s)\n", name->str);
+    g_string_free(name, TRUE);
 }

@@ -1,4 +1,82 @@
 #pragma once
 
+#include "position.h"
+
+#include <glib.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The front end's long-lived objects: created by uciRun, released on "quit".
+extern GMainLoop *loop;         // the event loop on the default context
+extern GIOChannel *uci_stdin;   // commands from the interface (file descriptor 0)
+extern GRand *mrand;            // seeded with 0, so the Zobrist keys are the same in every run
+extern GTimer *timer;           // restarted by every "go"
+extern Position *position;      // the position the interface set up
+
+// Option kinds, as numbered in the registry.
+enum UciOptionType { UCI_SPIN = 0, UCI_STRING = 1, UCI_BUTTON = 2, UCI_CHECK = 3 };
+
+inline constexpr size_t UciNameSize = 256;
+inline constexpr size_t UciPathSize = 256;
+inline constexpr size_t UciAboutSize = 64;
+
+// One option as announced to the interface, and the global it drives. The defaults are the
+// values registered at start-up; "setoption" changes only the target.
+struct UciOption {
+    int32_t value;                       // default of a spin or check option (check: non-zero is true)
+    char defaultString[UciNameSize];     // default of a string option
+    int32_t min;                         // range of a spin option
+    int32_t max;
+    char name[UciNameSize];
+    void *target;                        // int32_t for spin and check, a character buffer for string, none for a button
+    size_t targetSize;                   // size of a string option's buffer, terminator included
+    int32_t type;                        // UciOptionType
+};
+
+// The registry: UciOption pointers in registration order, which is the order of the "uci"
+// answer and of the name look-up.
+extern GList *uciOption;
+
+// The option globals; their initial values are the defaults the registry records.
+extern int32_t ponder;
+extern int32_t searchMultipv;
+extern int32_t searchThreads;
+extern int32_t hashSize;  // megabytes
+extern int32_t ownBook;
+extern char bookPath[UciPathSize];
+extern char bitbasesPath[UciPathSize];
+extern int32_t egbbCacheSize;  // megabytes
+extern char uciAbout[UciAboutSize];
+
 // Starts the engine and runs its command loop until "quit".
 void uciRun();
+
+// Watch callback on uci_stdin: reads and handles one command line. Always keeps the watch.
+gboolean uciReadLine(GIOChannel *channel, GIOCondition condition, gpointer data);
+
+// Handlers of the simple commands.
+void uciIdentity();
+void uciIsReady();
+void uciNewGame();
+void uciDebug();
+void uciQuit();
+
+// Seconds on the timer since the last "go".
+double uciGetTime();
+
+// Append one option to the registry. A spin option's default is its target's value now.
+void uciAddCheckOption(const char *name, int32_t value, int32_t *target);
+void uciAddButtonOption(const char *name);
+void uciAddStringOption(const char *name, const char *defaultText, char *target, size_t targetSize);
+void uciAddSpinOption(const char *name, int32_t min, int32_t max, int32_t *target);
+
+// Registers the engine's options, once, before the tables they size are built.
+void uciOptionsInit();
+
+// Handles "setoption"; the arguments are the rest of the command line.
+void uciSetOption(const char *arguments);
+
+// Writes formatted text to the interface with one call and flushes it, so a line is never split
+// by what another thread writes.
+void uciPrint(const char *format, ...) G_GNUC_PRINTF(1, 2);
