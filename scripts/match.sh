@@ -48,6 +48,7 @@ EOF
 # A generous bound on the whole match: 2 * (clock + 120 moves of increment) per game, and slack.
 limit=$((games * 2 * (seconds + 120 * increment) + 120))
 cd "$out"
+: >match.pgn
 timeout "$limit" xvfb-run -a xboard -noGUI -xexit -matchPause 500 \
     -fcp "$engine" -fUCI -fd "$out" -scp fairymax -sd "$out" \
     -mg "$games" -lpf openings.fen -lpi -2 \
@@ -81,7 +82,8 @@ losses=$(grep -c '^loss' games.txt || true)
 draws=$(grep -c '^draw' games.txt || true)
 illegal=$(grep -ciE '^loss.*(illegal|invalid) move' games.txt || true)
 forfeits=$(grep -ciE '^loss.*(on time|flag fell)' games.txt || true)
-crashes=$(grep -ciE 'first chess program .* exited unexpectedly' xboard.debug xboard.out | awk -F: '{ n += $NF } END { print n + 0 }')
+crashes=$(grep -ciE 'first chess program .* exited unexpectedly|POLYGLOT: .*child exited' xboard.debug xboard.out |
+    awk -F: '{ n += $NF } END { print n + 0 }')
 replay=$(grep -cE 'Failed to make move|inconsistent' check.log || true)
 
 echo "games $played of $games: Ostrevan +$wins -$losses =$draws"
