@@ -13,6 +13,8 @@
 #include "startsearch.h"
 #include "uci.h"
 
+#include "arguments.h"
+
 #include <glib.h>
 
 #include <chrono>
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr int DefaultDepth = 9;
+constexpr int DefaultDepth = 8;
 constexpr int DefaultHash = 16;
 
 // Opening, middlegame and endgame positions from the perft, Bratko-Kopec and Win-at-Chess sets.
@@ -77,27 +79,17 @@ void benchKeepBestMove(const gchar *text)
     std::exit(2);
 }
 
-int benchNumber(const char *text, int min, int max)
-{
-    char *end;
-    long value = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value < min || value > max)
-        benchUsage();
-    return int(value);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
     int depth = DefaultDepth;
     hashSize = DefaultHash;
-    for (int i = 1; i < argc; i++) {
-        if (i + 1 < argc && !strcmp(argv[i], "--depth"))
-            depth = benchNumber(argv[++i], 1, int(SearchMaxDepth));
-        else if (i + 1 < argc && !strcmp(argv[i], "--hash"))
-            hashSize = benchNumber(argv[++i], 1, 4096);
-        else
+    for (int i = 1; i < argc; i += 2) {
+        const char *value = i + 1 < argc ? argv[i + 1] : "";
+        bool read = (!strcmp(argv[i], "--depth") && argumentNumber(value, 1, int(SearchMaxDepth), &depth)) ||
+                    (!strcmp(argv[i], "--hash") && argumentNumber(value, 1, 4096, &hashSize));
+        if (!read)
             benchUsage();
     }
     GRand *random = g_rand_new_with_seed(0);

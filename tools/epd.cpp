@@ -15,6 +15,8 @@
 #include "startsearch.h"
 #include "uci.h"
 
+#include "arguments.h"
+
 #include <glib.h>
 
 #include <atomic>
@@ -30,6 +32,7 @@ namespace {
 
 constexpr int DefaultTime = 1000;
 constexpr int DefaultHash = 64;
+constexpr int MaxTime = 3600000;
 
 // The answer of the running search: written by the print handler on the search thread before it
 // raises answered and wakes the main loop, which runs until then.
@@ -128,15 +131,6 @@ std::string epdSearch(Position *position, uint32_t milliseconds)
     std::exit(2);
 }
 
-int epdNumber(const char *text, int min, int max)
-{
-    char *end;
-    long value = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value < min || value > max)
-        epdUsage();
-    return int(value);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -145,12 +139,11 @@ int main(int argc, char **argv)
         epdUsage();
     int time = DefaultTime;
     hashSize = DefaultHash;
-    for (int i = 2; i < argc; i++) {
-        if (i + 1 < argc && !strcmp(argv[i], "--time"))
-            time = epdNumber(argv[++i], 1, 3600000);
-        else if (i + 1 < argc && !strcmp(argv[i], "--hash"))
-            hashSize = epdNumber(argv[++i], 1, 4096);
-        else
+    for (int i = 2; i < argc; i += 2) {
+        const char *value = i + 1 < argc ? argv[i + 1] : "";
+        bool read = (!strcmp(argv[i], "--time") && argumentNumber(value, 1, MaxTime, &time)) ||
+                    (!strcmp(argv[i], "--hash") && argumentNumber(value, 1, 4096, &hashSize));
+        if (!read)
             epdUsage();
     }
     std::ifstream suite(argv[1]);
