@@ -32,7 +32,9 @@ if [ -n "$missing" ]; then
 fi
 [ -x "$engine" ] || { echo "no engine at $engine: build it first" >&2; exit 2; }
 
-cat >"$out/openings.fen" <<'EOF'
+# Each opening is played with both colours, in turn; xboard ends the match at the end of the file,
+# so the openings are repeated for as many games as asked.
+cat >"$out/openings10.fen" <<'EOF'
 r1bqkbnr/1ppp1ppp/p1n5/1B2p3/4P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 0 4
 rnbqkb1r/1p2pppp/p2p1n2/8/3NP3/2N5/PPP2PPP/R1BQKB1R w KQkq - 0 6
 rnbqk2r/ppp1bppp/4pn2/3p2B1/2PP4/2N5/PP2PPPP/R2QKBNR w KQkq - 4 5
@@ -44,9 +46,14 @@ rnbqkb1r/pp2pppp/2p2n2/3p4/8/5NP1/PPPPPPBP/RNBQK2R w KQkq - 0 4
 r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2P2N2/PP1P1PPP/RNBQK2R w KQkq - 1 5
 rnbq1rk1/pppp1ppp/4pn2/8/1bPP4/2N1P3/PP3PPP/R1BQKBNR w KQ - 1 5
 EOF
+: >"$out/openings.fen"
+for _ in $(seq $(((games + 19) / 20))); do
+    cat "$out/openings10.fen" >>"$out/openings.fen"
+done
 
-# A generous bound on the whole match: 2 * (clock + 120 moves of increment) per game, and slack.
-limit=$((games * 2 * (seconds + 120 * increment) + 120))
+# A generous bound on the whole match: both clocks with 150 moves of increment and half a minute
+# more per game.
+limit=$((games * (2 * (seconds + 150 * increment) + 30) + 120))
 cd "$out"
 : >match.pgn
 timeout "$limit" xvfb-run -a xboard -noGUI -xexit -matchPause 500 \
