@@ -1,0 +1,159 @@
+#include "hash.h"
+
+#include "movedo.h"
+#include "startsearch.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+
+int32_t hashSize = 64;
+HashEntry *data = nullptr;
+uint32_t hSize = 0;
+std::atomic<uint32_t> hFree{0};
+uint16_t hOld = 1;
+
+namespace {
+
+constexpr uint32_t EntriesPerMegabyte = 1048576 / sizeof(HashEntry);
+constexpr uint16_t LastGeneration = 65535;
+constexpr uint64_t AgeMask = uint64_t(0xffff) << HashAgeShift;
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+HashEntry *hashSlot(uint64_t key)
+{
+    return &data[key % hSize];
+}
+
+// The depth is clamped to its 8-bit field so that it never spills into the other fields.
+uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
+{
+    return uint64_t(std::clamp(depth, 0, HashMaxDepth)) | uint64_t(type) << HashTypeShift |
+           uint64_t(move & 0xffff) << HashMoveShift | uint64_t(age) << HashAgeShift |
+           uint64_t(uint16_t(score)) << HashScoreShift;
+}
+
+uint64_t hashWithAge(uint64_t word, uint16_t age)
+{
+    return (word & ~AgeMask) | uint64_t(age) << HashAgeShift;
+}
+
+// The data word first, then the lock that validates it.
+void hashStore(HashEntry *entry, uint64_t key, uint64_t word)
+{
+    entry->data.store(word, relaxed);
+    entry->lock.store(key ^ word, relaxed);
+}
+
+// Results of an interrupted search never enter the table.
+bool hashWritesStopped()
+{
+    return stopFlag.load(relaxed) != 0;
+}
+
+}  // namespace
+
+void hashCreate()
+{
+    hSize = uint32_t(hashSize) * EntriesPerMegabyte;
+    data = g_new(HashEntry, hSize);
+    // Value-initialised atomics hold 0: every slot starts as never used.
+    std::uninitialized_value_construct_n(data, hSize);
+    hFree.store(hSize, relaxed);
+    hOld = 1;
+}
+
+void hashDestroy()
+{
+    g_free(data);
+    data = nullptr;
+}
+
+void hashReset()
+{
+    for (uint32_t i = 0; i < hSize; i++) {
+        data[i].data.store(0, relaxed);
+        data[i].lock.store(0, relaxed);
+    }
+    hFree.store(hSize, relaxed);
+    hOld = 1;
+}
+
+// When the generation would wrap, every slot is made old (generation 0) but stays valid for its key.
+void hashIncrement()
+{
+    if (hOld < LastGeneration) {
+        hOld++;
+    } else {
+        for (uint32_t i = 0; i < hSize; i++) {
+            uint64_t word = data[i].data.load(relaxed);
+            uint64_t key = data[i].lock.load(relaxed) ^ word;
+            hashStore(&data[i], key, hashWithAge(word, 0));
+        }
+        hOld = 1;
+    }
+    hFree.store(hSize, relaxed);
+}
+
+int hashUsage()
+{
+    double used = double(hSize) - double(hFree.load(relaxed));
+    return int(used / double(hSize) * 1000.0);
+}
+
+int hashFind(HashEntry **entry, uint64_t key, uint64_t *word)
+{
+    HashEntry *slot = hashSlot(key);
+    uint64_t found = slot->data.load(relaxed);
+    uint64_t lock = slot->lock.load(relaxed);
+    *entry = slot;
+    *word = found;
+    if ((lock ^ found) != key)
+        return 0;
+    if (hashAge(found) < hOld) {
+        hFree.fetch_sub(1, relaxed);
+        hashStore(slot, key, hashWithAge(found, hOld));
+    }
+    return 1;
+}
+
+// A shallower result never replaces a deeper one of the current search; anything else replaces
+// the slot, whichever key held it.
+void hashWrite(HashEntry *entry, uint64_t key, int depth, int score, HashType type, Move move)
+{
+    if (hashWritesStopped())
+        return;
+    uint64_t word = hashPack(depth, type, move, hOld, score);
+    uint64_t old = entry->data.load(relaxed);
+    bool oldIsCurrent = hashAge(old) >= hOld;
+    if (hashDepth(word) < hashDepth(old) && oldIsCurrent)
+        return;
+    if (hashDepth(old) == 0 || !oldIsCurrent)
+        hFree.fetch_sub(1, relaxed);
+    hashStore(entry, key, word);
+}
+
+void hashWriteBestMove(uint64_t key, int depth, int score, Move move)
+{
+    if (hashWritesStopped())
+        return;
+    HashEntry *entry = hashSlot(key);
+    if (hashDepth(entry->data.load(relaxed)) == 0)
+        hFree.fetch_sub(1, relaxed);
+    hashStore(entry, key, hashPack(depth, HASH_EXACT, move, hOld, score));
+}
+
+void hashCollectPV(Position *position, Move *pv)
+{
+    int length = 0;
+    HashEntry *entry;
+    uint64_t word;
+    while (hashFind(&entry, position->key, &word) && hashMove(word) && length < HashPVLength &&
+           moveDo(position, hashMove(word)))
+        pv[length++] = hashMove(word);
+    pv[length] = 0;
+    for (int made = length; made > 0; made--)
+        moveUndo(position);
+}

@@ -1,1 +1,112 @@
 #pragma once
+
+#include "move.h"
+#include "position.h"
+
+#include <atomic>
+#include <cstdint>
+
+// One slot of the transposition table: what a search last learned about a position. The data
+// word packs, from bit 0: depth (8 bits, 0 marks a never-used slot), bound type (8), move (16),
+// generation (16) and score (16, signed, from the side to move's point of view, mate scores
+// unadjusted). lock is the position key XOR the data word.
+//
+// All search threads share the table without locks. A writer stores the data word, then the lock;
+// a reader that meets one word of one write and one of another finds lock XOR data word different
+// from its key and takes the slot for a miss. The words are relaxed atomics, so such a torn read
+// is an expected outcome rather than a data race.
+struct HashEntry {
+    std::atomic<uint64_t> lock;
+    std::atomic<uint64_t> data;
+};
+static_assert(sizeof(HashEntry) == 16);
+
+// Bound type of a stored score.
+enum HashType { HASH_EXACT = 0, HASH_LOWER = 1, HASH_UPPER = 2 };
+
+// The longest principal variation read from the table; a pv buffer holds one word more for the
+// terminating 0.
+inline constexpr int HashPVLength = 13;
+
+// The largest depth the 8-bit field holds: deeper results are stored at this depth (and a depth
+// below 0, which the search never stores, as 0).
+inline constexpr int HashMaxDepth = 255;
+
+// Size of the table in megabytes (the "Hash" option); read by hashCreate.
+extern int32_t hashSize;
+
+// The table of hSize entries, null when there is none.
+extern HashEntry *data;
+extern uint32_t hSize;
+
+// Slots not yet written or found in the current generation. Decremented by every search thread
+// without coordination; only the "hashfull" figure depends on it.
+extern std::atomic<uint32_t> hFree;
+
+// The current generation, 1..65535: advanced once per search, so slots of earlier searches are
+// recognised as old. Changed only while no search runs.
+extern uint16_t hOld;
+
+// Where the fields sit in a data word; the depth takes the low byte.
+inline constexpr int HashTypeShift = 8;
+inline constexpr int HashMoveShift = 16;
+inline constexpr int HashAgeShift = 32;
+inline constexpr int HashScoreShift = 48;
+
+inline int hashDepth(uint64_t word)
+{
+    return int(word & 0xff);
+}
+
+inline int hashType(uint64_t word)
+{
+    return int((word >> HashTypeShift) & 0xff);
+}
+
+inline Move hashMove(uint64_t word)
+{
+    return Move((word >> HashMoveShift) & 0xffff);
+}
+
+inline int hashAge(uint64_t word)
+{
+    return int((word >> HashAgeShift) & 0xffff);
+}
+
+inline int hashScore(uint64_t word)
+{
+    return int16_t(word >> HashScoreShift);
+}
+
+// Allocates an empty table of hashSize megabytes; generation 1.
+void hashCreate();
+
+// Releases the table.
+void hashDestroy();
+
+// Empties every slot; generation 1.
+void hashReset();
+
+// Starts the generation of a new search and counts every slot as free for it.
+void hashIncrement();
+
+// How much of the table the current search has used, in per mille.
+int hashUsage();
+
+// Looks a key up. Always hands back the key's slot (for a later hashWrite) and a copy of the slot's
+// data word, whoever occupies it; returns 1 when the slot holds this key, else 0. A found entry of
+// an earlier search is taken into the current generation.
+int hashFind(HashEntry **entry, uint64_t key, uint64_t *word);
+
+// Stores a search result into the slot hashFind gave for the key, unless a deeper result of the
+// current search is there. Nothing is stored once the search has been stopped.
+void hashWrite(HashEntry *entry, uint64_t key, int depth, int score, HashType type, Move move);
+
+// Stores the exact result of a completed root iteration, whatever the slot holds. Nothing is
+// stored once the search has been stopped.
+void hashWriteBestMove(uint64_t key, int depth, int score, Move move);
+
+// Reads the continuation the table holds for the position into pv (at most HashPVLength moves, then
+// a 0 word) by making each stored move in turn; the position is left as it was. A move the position
+// refuses ends the line. Entries of earlier searches met on the way join the current one.
+void hashCollectPV(Position *position, Move *pv);

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+struct MoveList;
+struct RootMoveList;
+
 // A move word: type in bits 0-3, from square in bits 4-9, to square in bits 10-15.
 // The value 0 means "no move".
 using Move = uint32_t;
@@ -57,3 +60,7 @@ void moveToString(Move move, char *text);
 
 // Prints the move followed by one blank and flushes.
 void movePrint(Move move);
+
+// Prints the moves of a list in list order ("%s " each), then a newline.
+void movesPrint(const MoveList *list);
+void rootMovesPrint(const RootMoveList *list);

@@ -178,33 +178,6 @@ void positionPrint(const Position *position)
     g_string_free(text, TRUE);
 }
 
-Bitboard positionRookAttacks(const Position *position, int square)
-{
-    Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
-    return rankAttacks(square, occupied) | fileAttacks(square, position->rotatedL90);
-}
-
-Bitboard positionBishopAttacks(const Position *position, int square)
-{
-    return diagonalL45Attacks(square, position->rotatedL45) | diagonalR45Attacks(square, position->rotatedR45);
-}
-
-int positionIsInCheck(const Position *position)
-{
-    int enemy = position->player ^ 1;
-    int king = bitFirst(position->pieces[WHITE_KING + position->player]);
-    const Bitboard *pieces = position->pieces;
-    if (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy]))
-        return 1;
-    if (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy]))
-        return 1;
-    if (attackKnight[king] & pieces[WHITE_KNIGHT + enemy])
-        return 1;
-    if (attackPawn[position->player][king] & pieces[WHITE_PAWN + enemy])
-        return 1;
-    return 0;
-}
-
 int positionRepeat(const Position *position)
 {
     if (position->staticMoves < 4)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "bit.h"
+#include "init.h"
 #include "move.h"
+#include "piece.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,11 +85,38 @@ void positionSetFen(Position *position, const char *fen);
 void positionPrint(const Position *position);
 
 // Slider attacks from a square with the position's current occupancy.
-Bitboard positionRookAttacks(const Position *position, int square);
-Bitboard positionBishopAttacks(const Position *position, int square);
+inline Bitboard positionRookAttacks(const Position *position, int square)
+{
+    Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
+    return rankAttacks(square, occupied) | fileAttacks(square, position->rotatedL90);
+}
+
+inline Bitboard positionBishopAttacks(const Position *position, int square)
+{
+    return diagonalL45Attacks(square, position->rotatedL45) | diagonalR45Attacks(square, position->rotatedR45);
+}
+
+// 1 when a rook, bishop, queen, knight or pawn of the other side attacks the king of `colour`
+// (sliders first; the other king is not looked at).
+inline int positionKingAttacked(const Position *position, int colour)
+{
+    int enemy = colour ^ 1;
+    int king = bitFirst(position->pieces[WHITE_KING + colour]);
+    const Bitboard *pieces = position->pieces;
+    if (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy]))
+        return 1;
+    if (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy]))
+        return 1;
+    if (attackKnight[king] & pieces[WHITE_KNIGHT + enemy])
+        return 1;
+    return (attackPawn[colour][king] & pieces[WHITE_PAWN + enemy]) != 0;
+}
 
 // 1 when the king of the side to move is attacked.
-int positionIsInCheck(const Position *position);
+inline int positionIsInCheck(const Position *position)
+{
+    return positionKingAttacked(position, position->player);
+}
 
 // How many earlier positions since the last capture or pawn move equal the current one.
 int positionRepeat(const Position *position);

@@ -2,6 +2,8 @@
 
 #include "hash.h"
 #include "init.h"
+#include "movedo.h"
+#include "movegenerator.h"
 #include "search.h"
 
 #include <fcntl.h>
@@ -23,7 +25,6 @@ GList *uciOption;
 int32_t ponder = 0;
 int32_t searchMultipv = 1;
 int32_t searchThreads = 1;
-int32_t hashSize = 64;
 int32_t ownBook = 1;
 char bookPath[UciPathSize] = "./performance.bin";
 char bitbasesPath[UciPathSize] = "./egbb/";
@@ -79,7 +80,7 @@ const UciCommand uciCommands[] = {
     {"stop", [](const char *) { uciStop(); }},
     {"ponderhit", [](const char *) { uciPonderHit(); }},
     {"go", uciGo},
-    {"position", nullptr},
+    {"position", uciSetPosition},
     {"setoption", uciSetOption},
     {"ucinewgame", [](const char *) { uciNewGame(); }},
     {"isready", [](const char *) { uciIsReady(); }},
@@ -580,4 +581,62 @@ void uciStop()
 void uciPonderHit()
 {
     ponderSearch.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The legal move of the list that the word names, its promotion letter in either case; 0 if none.
+Move uciMoveFind(const RootMoveList *moves, Word word)
+{
+    for (int i = 0; i < moves->count; i++) {
+        char text[6];
+        moveToString(moves->moves[i].move, text);
+        if (word.is(text))
+            return moves->moves[i].move;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void stringMovesDo(Position *position, const char *text)
+{
+    RootMoveList moves;
+    for (Word word = nextWord(text); !word.empty(); word = nextWord(word.end)) {
+        rootMovesGenerate(position, &moves);
+        Move move = uciMoveFind(&moves, word);
+        if (!move) {
+            positionPrint(position);
+            g_error("Can not make move (%.*s)!\n", word.length(), word.start);
+        }
+        if (!moveDo(position, move)) {
+            positionPrint(position);
+            g_error("Wrong move:%.*s\n", word.length(), word.start);
+        }
+        // However long the game, the history keeps what repetitions need and room for the search.
+        moveHistoryTrim(position);
+    }
+}
+
+void uciSetPosition(const char *arguments)
+{
+    Word kind = nextWord(arguments);
+    if (kind.is("startpos")) {
+        positionStartPosition(position);
+        Word moves = nextWord(kind.end);
+        if (moves.is("moves"))
+            stringMovesDo(position, moves.end);
+    } else if (kind.is("fen")) {
+        // The FEN ends before the word "moves" and before the line terminator, so that fields it
+        // leaves out read as empty rather than as part of the move list.
+        const char *moves = strstr(kind.end, "moves");
+        gchar *fen = moves ? g_strndup(kind.end, moves - kind.end) : g_strdup(kind.end);
+        positionSetFen(position, g_strchomp(fen));
+        g_free(fen);
+        if (moves) {
+            // The list starts after the word and the one character that separates it.
+            const char *list = moves + strlen("moves");
+            stringMovesDo(position, *list ? list + 1 : list);
+        }
+    }
 }

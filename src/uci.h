@@ -44,7 +44,6 @@ extern GList *uciOption;
 extern int32_t ponder;
 extern int32_t searchMultipv;
 extern int32_t searchThreads;
-extern int32_t hashSize;  // megabytes
 extern int32_t ownBook;
 extern char bookPath[UciPathSize];
 extern char bitbasesPath[UciPathSize];
@@ -78,6 +77,13 @@ void uciOptionsInit();
 
 // Handles "setoption"; the arguments are the rest of the command line.
 void uciSetOption(const char *arguments);
+
+// Handles "position": the start position or a FEN, then the moves after the word "moves".
+void uciSetPosition(const char *arguments);
+
+// Plays the moves the text lists, one word each, on the position. A word that names no legal
+// move prints the board and ends the engine. The moves before it have been made.
+void stringMovesDo(Position *position, const char *text);
 
 // Writes formatted text to the interface with one call and flushes it, so a line is never split
 // by what another thread writes.

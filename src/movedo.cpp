@@ -1,0 +1,429 @@
+#include "movedo.h"
+
+#include "init.h"
+#include "piece.h"
+#include "square.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+// Rights a move loses: the mover's own by the square it leaves, the opponent's by the square a
+// capture lands on. Indexed by the mover's colour and the square.
+struct RightsTable {
+    int own[2][64];
+    int captured[2][64];
+};
+
+constexpr RightsTable rightsLost = [] {
+    RightsTable t{};
+    t.own[WHITE][E1] = CASTLE_WK | CASTLE_WQ;
+    t.own[WHITE][H1] = CASTLE_WK;
+    t.own[WHITE][A1] = CASTLE_WQ;
+    t.own[BLACK][E8] = CASTLE_BK | CASTLE_BQ;
+    t.own[BLACK][H8] = CASTLE_BK;
+    t.own[BLACK][A8] = CASTLE_BQ;
+    t.captured[WHITE][H8] = CASTLE_BK;
+    t.captured[WHITE][A8] = CASTLE_BQ;
+    t.captured[BLACK][H1] = CASTLE_WK;
+    t.captured[BLACK][A1] = CASTLE_WQ;
+    return t;
+}();
+
+constexpr Bitboard FileA = 0x0101010101010101ULL;
+constexpr Bitboard FileH = FileA << 7;
+
+// One castling: the king's and the rook's squares and the three squares that must be safe.
+struct Castle {
+    int colour;
+    int kingFrom, kingTo, rookFrom, rookTo;
+    int safe[3];
+};
+
+constexpr Castle castles[4] = {
+    {WHITE, E1, G1, H1, F1, {E1, F1, G1}},
+    {WHITE, E1, C1, A1, D1, {E1, D1, C1}},
+    {BLACK, E8, G8, H8, F8, {E8, F8, G8}},
+    {BLACK, E8, C8, A8, D8, {E8, D8, C8}},
+};
+
+const Castle &castleOf(Move move)
+{
+    switch (moveTo(move)) {
+    case G1: return castles[0];
+    case C1: return castles[1];
+    case G8: return castles[2];
+    default: return castles[3];
+    }
+}
+
+inline void rotatedToggle(Position *position, int square)
+{
+    position->rotatedL90 ^= bitOf(rotateL90[square]);
+    position->rotatedL45 ^= bitOf(rotateL45[square]);
+    position->rotatedR45 ^= bitOf(rotateR45[square]);
+}
+
+// A piece moves to an empty square: both squares change in the rotated occupancies.
+inline void rotatedMove(Position *position, int from, int to)
+{
+    position->rotatedL90 ^= bitOf(rotateL90[from]) | bitOf(rotateL90[to]);
+    position->rotatedL45 ^= bitOf(rotateL45[from]) | bitOf(rotateL45[to]);
+    position->rotatedR45 ^= bitOf(rotateR45[from]) | bitOf(rotateR45[to]);
+}
+
+// The board side of a piece entering or leaving a square: its set and its colour's set.
+inline void setsToggle(Position *position, int code, int square)
+{
+    position->pieces[code] ^= bitOf(square);
+    position->pieces[pieceColour(code)] ^= bitOf(square);
+}
+
+// A piece enters (sign 1) or leaves (sign -1) a square: its sets, the key and the piece-square
+// sums. Occupancy, board and material are the caller's.
+inline void pieceToggle(Position *position, int code, int square, int sign)
+{
+    setsToggle(position, code, square);
+    position->key ^= squareKey[code][square];
+    position->pvtOpening += sign * pvt[code][square].opening;
+    position->pvtEndgame += sign * pvt[code][square].endgame;
+}
+
+// A piece moves between two squares (the destination's old occupant already removed).
+inline void pieceMove(Position *position, int code, int from, int to)
+{
+    Bitboard fromTo = bitOf(from) | bitOf(to);
+    position->pieces[code] ^= fromTo;
+    position->pieces[pieceColour(code)] ^= fromTo;
+    position->key ^= squareKey[code][from] ^ squareKey[code][to];
+    position->pvtOpening += pvt[code][to].opening - pvt[code][from].opening;
+    position->pvtEndgame += pvt[code][to].endgame - pvt[code][from].endgame;
+    position->board[from] = 0;
+    position->board[to] = code;
+}
+
+// The board side of taking a piece back from `to` to `from`.
+inline void pieceBack(Position *position, int code, int from, int to)
+{
+    Bitboard fromTo = bitOf(from) | bitOf(to);
+    position->pieces[code] ^= fromTo;
+    position->pieces[pieceColour(code)] ^= fromTo;
+    position->board[from] = code;
+    position->board[to] = 0;
+}
+
+// A captured piece leaves the board.
+inline void pieceRemove(Position *position, int code, int square)
+{
+    pieceToggle(position, code, square, -1);
+    position->material[pieceColour(code)] -= pieceValue[code];
+    position->phase -= piecePhase[code];
+}
+
+// Each right that was still held and is lost takes its key out.
+inline void rightsClear(Position *position, int lost)
+{
+    lost &= position->castling;
+    position->castling ^= lost;
+    for (int right = 0; lost >> right; right++)
+        if (lost >> right & 1)
+            position->key ^= castleKey[right];
+}
+
+inline bool pawnReachesSeventh(int colour, int to)
+{
+    return colour == WHITE ? to >= A7 : to <= H2;
+}
+
+// A double step gives an en-passant square only when an enemy pawn stands beside the destination.
+inline void doubleStepEnPassant(Position *position, int colour, int from, int to)
+{
+    if (to - from != 16 && from - to != 16)
+        return;
+    Bitboard beside = (bitOf(to) << 1 & ~FileA) | (bitOf(to) >> 1 & ~FileH);
+    if (beside & position->pieces[WHITE_PAWN + (colour ^ 1)]) {
+        position->enPassant = (from + to) / 2;
+        position->key ^= enPassantKey[squareFile(to)];
+    }
+}
+
+bool squaresSafe(const Position *position, const Castle &castle)
+{
+    const Bitboard *pieces = position->pieces;
+    int enemy = castle.colour ^ 1;
+    Bitboard straight = pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy];
+    Bitboard diagonal = pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy];
+    Bitboard knights = 0, pawns = 0, kings = 0;
+    for (int square : castle.safe) {
+        if (positionRookAttacks(position, square) & straight)
+            return false;
+        if (positionBishopAttacks(position, square) & diagonal)
+            return false;
+        knights |= attackKnight[square];
+        pawns |= attackPawn[castle.colour][square];
+        kings |= attackKing[square];
+    }
+    return !(knights & pieces[WHITE_KNIGHT + enemy]) && !(pawns & pieces[WHITE_PAWN + enemy]) &&
+           !(kings & pieces[WHITE_KING + enemy]);
+}
+
+}  // namespace
+
+int positionGood(const Position *position)
+{
+    int moved = position->player ^ 1;
+    int king = bitFirst(position->pieces[WHITE_KING + moved]);
+    return !positionKingAttacked(position, moved) && !(attackKing[king] & position->pieces[WHITE_KING + position->player]);
+}
+
+int whiteCastleKingSide(const Position *position)
+{
+    return squaresSafe(position, castles[0]);
+}
+
+int whiteCastleQueenSide(const Position *position)
+{
+    return squaresSafe(position, castles[1]);
+}
+
+int blackCastleKingSide(const Position *position)
+{
+    return squaresSafe(position, castles[2]);
+}
+
+int blackCastleQueenSide(const Position *position)
+{
+    return squaresSafe(position, castles[3]);
+}
+
+int castleMoveDo(Position *position, Move move)
+{
+    const Castle &castle = castleOf(move);
+    if (!squaresSafe(position, castle))
+        return 0;
+    rightsClear(position, castle.colour == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
+    pieceMove(position, WHITE_KING + castle.colour, castle.kingFrom, castle.kingTo);
+    pieceMove(position, WHITE_ROOK + castle.colour, castle.rookFrom, castle.rookTo);
+    rotatedMove(position, castle.kingFrom, castle.kingTo);
+    rotatedMove(position, castle.rookFrom, castle.rookTo);
+    position->staticMoves = 0;
+    return 1;
+}
+
+void castleMoveUndo(Position *position, Move move)
+{
+    const Castle &castle = castleOf(move);
+    pieceBack(position, WHITE_KING + castle.colour, castle.kingFrom, castle.kingTo);
+    pieceBack(position, WHITE_ROOK + castle.colour, castle.rookFrom, castle.rookTo);
+    rotatedMove(position, castle.kingFrom, castle.kingTo);
+    rotatedMove(position, castle.rookFrom, castle.rookTo);
+}
+
+void normalMoveDo(Position *position, Move move)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    int piece = position->board[from], colour = pieceColour(piece);
+    pieceMove(position, piece, from, to);
+    rotatedMove(position, from, to);
+    if (pieceType(piece) == PAWN) {
+        position->staticMoves = 0;
+        if (pawnReachesSeventh(colour, to))
+            position->pawnTo7th = 1;
+        doubleStepEnPassant(position, colour, from, to);
+    } else if (position->castling) {
+        rightsClear(position, rightsLost.own[colour][from]);
+    }
+}
+
+void captureMoveDo(Position *position, Move move)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    int piece = position->board[from], victim = position->board[to], colour = pieceColour(piece);
+    pieceRemove(position, victim, to);
+    pieceMove(position, piece, from, to);
+    rotatedToggle(position, from);
+    position->capture = victim;
+    position->staticMoves = 0;
+    if (pieceType(piece) == PAWN && pawnReachesSeventh(colour, to))
+        position->pawnTo7th = 1;
+    if (position->castling)
+        rightsClear(position, rightsLost.own[colour][from] | rightsLost.captured[colour][to]);
+}
+
+void enPassantMoveDo(Position *position, Move move)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    int pawn = position->board[from];
+    int victimSquare = pieceColour(pawn) == WHITE ? to - 8 : to + 8;
+    pieceRemove(position, pawn ^ 1, victimSquare);
+    position->board[victimSquare] = 0;
+    pieceMove(position, pawn, from, to);
+    rotatedMove(position, from, to);
+    rotatedToggle(position, victimSquare);
+    position->staticMoves = 0;
+}
+
+void promoteMoveDo(Position *position, Move move, int piece)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    int pawn = position->board[from], victim = position->board[to], colour = pieceColour(pawn);
+    int promoted = piece + colour;
+    rotatedToggle(position, from);
+    if (victim) {
+        pieceRemove(position, victim, to);
+        position->capture = victim;
+        position->pawnTo7th = 1;
+        if (position->castling)
+            rightsClear(position, rightsLost.captured[colour][to]);
+    } else {
+        rotatedToggle(position, to);
+    }
+    pieceToggle(position, pawn, from, -1);
+    pieceToggle(position, promoted, to, 1);
+    position->board[from] = 0;
+    position->board[to] = promoted;
+    position->material[colour] += pieceValue[promoted] - pieceValue[pawn];
+    position->phase += piecePhase[promoted];
+    position->staticMoves = 0;
+}
+
+void normalMoveUndo(Position *position, Move move)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    pieceBack(position, position->board[to], from, to);
+    rotatedMove(position, from, to);
+}
+
+void captureMoveUndo(Position *position, Move move)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    pieceBack(position, position->board[to], from, to);
+    setsToggle(position, position->capture, to);
+    position->board[to] = position->capture;
+    rotatedToggle(position, from);
+}
+
+void enPassantMoveUndo(Position *position, Move move)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    int pawn = position->board[to];
+    int victimSquare = pieceColour(pawn) == WHITE ? to - 8 : to + 8;
+    pieceBack(position, pawn, from, to);
+    setsToggle(position, pawn ^ 1, victimSquare);
+    position->board[victimSquare] = pawn ^ 1;
+    rotatedMove(position, from, to);
+    rotatedToggle(position, victimSquare);
+}
+
+void promoteMoveUndo(Position *position, Move move, int piece)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    int colour = pieceColour(position->board[to]), victim = position->capture;
+    setsToggle(position, WHITE_PAWN + colour, from);
+    setsToggle(position, piece + colour, to);
+    rotatedToggle(position, from);
+    if (victim)
+        setsToggle(position, victim, to);
+    else
+        rotatedToggle(position, to);
+    position->board[from] = WHITE_PAWN + colour;
+    position->board[to] = victim;
+}
+
+namespace {
+
+// The side to move changes and the move takes its history entry.
+inline void turnEnd(Position *position)
+{
+    position->player ^= 1;
+    position->key ^= turnKey;
+    position->ply++;
+}
+
+// A move that gives check is marked for the search's extension.
+inline int checkNote(Position *position)
+{
+    position->inCheck = positionIsInCheck(position);
+    if (position->inCheck)
+        position->pawnTo7th = 1;
+    return 1;
+}
+
+}  // namespace
+
+int moveDo(Position *position, Move move)
+{
+    assert(position->ply < HistorySize);
+    HistoryEntry *entry = &position->moveHistory[position->ply];
+    memcpy(&entry->key, &position->key, PositionStateSize);
+    entry->move = move;
+    if (position->enPassant) {
+        position->key ^= enPassantKey[squareFile(position->enPassant)];
+        position->enPassant = 0;
+    }
+    position->pawnTo7th = 0;
+    position->capture = 0;
+    position->staticMoves++;
+    switch (moveType(move)) {
+    case NORMAL: normalMoveDo(position, move); break;
+    case CAPTURE: captureMoveDo(position, move); break;
+    case EN_PASSANT: enPassantMoveDo(position, move); break;
+    case PROMOTE_KNIGHT:
+    case PROMOTE_BISHOP:
+    case PROMOTE_ROOK:
+    case PROMOTE_QUEEN: promoteMoveDo(position, move, moveType(move) & ~1); break;
+    case CASTLE:
+        // Castling tests its own squares, so it needs no legality test afterwards.
+        if (!castleMoveDo(position, move)) {
+            memcpy(&position->key, &entry->key, PositionStateSize);
+            return 0;
+        }
+        turnEnd(position);
+        return checkNote(position);
+    case NULL_MOVE:
+        position->staticMoves = 0;
+        turnEnd(position);
+        return 1;
+    default: g_error("Wrong move type!\n");
+    }
+    turnEnd(position);
+    if (!positionGood(position)) {
+        moveUndo(position);
+        return 0;
+    }
+    return checkNote(position);
+}
+
+void moveUndo(Position *position)
+{
+    position->ply--;
+    const HistoryEntry *entry = &position->moveHistory[position->ply];
+    Move move = entry->move;
+    switch (moveType(move)) {
+    case NORMAL: normalMoveUndo(position, move); break;
+    case CAPTURE: captureMoveUndo(position, move); break;
+    case EN_PASSANT: enPassantMoveUndo(position, move); break;
+    case CASTLE: castleMoveUndo(position, move); break;
+    case PROMOTE_KNIGHT:
+    case PROMOTE_BISHOP:
+    case PROMOTE_ROOK:
+    case PROMOTE_QUEEN: promoteMoveUndo(position, move, moveType(move) & ~1); break;
+    case NULL_MOVE: break;
+    default: g_error("\nWrong move type!\n");
+    }
+    memcpy(&position->key, &entry->key, PositionStateSize);
+    position->player ^= 1;
+}
+
+void moveHistoryTrim(Position *position)
+{
+    if (position->ply < GameHistoryLimit)
+        return;
+    uint32_t keep = std::min(position->staticMoves, GameHistoryLimit - 1);
+    memmove(position->moveHistory, position->moveHistory + position->ply - keep, keep * sizeof(HistoryEntry));
+    position->ply = keep;
+}

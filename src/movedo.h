@@ -1,0 +1,49 @@
+#pragma once
+
+#include "move.h"
+#include "position.h"
+
+#include <cstdint>
+
+// Game moves the position command keeps on a record: the other HistorySize - GameHistoryLimit
+// entries of the move history are left to the search's own plies.
+inline constexpr uint32_t GameHistoryLimit = 300;
+
+// Plays a move with every incremental total. Returns 1 when it was made, 0 when it was refused
+// (own king left attacked, castling out of or through an attacked square); a refused move leaves
+// the record exactly as it was. Needs a free history entry: ply below HistorySize.
+int moveDo(Position *position, Move move);
+
+// Takes back the last move made by moveDo: the board bit by bit, every total from the history.
+void moveUndo(Position *position);
+
+// The board and total updates of one move type; moveDo does the bookkeeping around them.
+void normalMoveDo(Position *position, Move move);
+void captureMoveDo(Position *position, Move move);
+void enPassantMoveDo(Position *position, Move move);
+void promoteMoveDo(Position *position, Move move, int piece);  // piece: the white code of the new piece
+
+// The board side of taking back one move type, run before the totals are restored.
+void normalMoveUndo(Position *position, Move move);
+void captureMoveUndo(Position *position, Move move);
+void enPassantMoveUndo(Position *position, Move move);
+void promoteMoveUndo(Position *position, Move move, int piece);
+
+// Castling: made only when none of the king's three squares is attacked; 0 and no change otherwise.
+int castleMoveDo(Position *position, Move move);
+void castleMoveUndo(Position *position, Move move);
+
+// 1 when none of the king's three squares of that castling is attacked by the opponent.
+int whiteCastleKingSide(const Position *position);
+int whiteCastleQueenSide(const Position *position);
+int blackCastleKingSide(const Position *position);
+int blackCastleQueenSide(const Position *position);
+
+// 1 when the side that has just moved did not leave its king attacked.
+int positionGood(const Position *position);
+
+// Makes room for the search once a game has filled GameHistoryLimit history entries: entries
+// older than the last capture or pawn move can never be repeated and are dropped; of a longer run
+// of reversible moves the latest GameHistoryLimit - 1 are kept. The kept entries move to the
+// bottom of the history and ply counts only them.
+void moveHistoryTrim(Position *position);

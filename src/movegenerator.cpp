@@ -1,0 +1,242 @@
+#include "movegenerator.h"
+
+#include "init.h"
+#include "movedo.h"
+#include "piece.h"
+#include "square.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <utility>
+
+std::atomic<int32_t> history[64][64];
+
+namespace {
+
+constexpr Bitboard FileA = 0x0101010101010101ULL;
+constexpr Bitboard FileH = FileA << 7;
+constexpr Bitboard Rank1 = 0xffULL;
+constexpr Bitboard Rank3 = Rank1 << 16;
+constexpr Bitboard Rank6 = Rank1 << 40;
+constexpr Bitboard Rank8 = Rank1 << 56;
+
+// Shifts a set by a signed number of squares (positive towards h8).
+inline Bitboard shiftBy(Bitboard b, int delta)
+{
+    return delta > 0 ? b << delta : b >> -delta;
+}
+
+inline void listAdd(MoveList *list, Move move, int32_t score)
+{
+    list->moves[list->count] = move;
+    list->scores[list->count] = score;
+    list->count++;
+}
+
+// The four promotions of one pawn move, queen first, each scored by the new piece plus the victim.
+inline void promotionsAdd(MoveList *list, int from, int to, int32_t victimValue)
+{
+    for (int type : {PROMOTE_QUEEN, PROMOTE_ROOK, PROMOTE_BISHOP, PROMOTE_KNIGHT})
+        listAdd(list, moveNew(type, from, to), pieceValue[type] + victimValue);
+}
+
+// Pawn captures onto the target squares, each made by the pawn `delta` squares behind it.
+void pawnCapturesAdd(const Position *position, MoveList *list, Bitboard targets, int delta)
+{
+    while (targets) {
+        int to = bitPopFirst(targets);
+        int victimValue = pieceValue[position->board[to]];
+        if (bitOf(to) & (Rank1 | Rank8))
+            promotionsAdd(list, to - delta, to, victimValue);
+        else
+            listAdd(list, moveNew(CAPTURE, to - delta, to), victimValue - pieceValue[WHITE_PAWN]);
+    }
+}
+
+// A FEN may name any en-passant square: a capture is generated only where an enemy pawn has
+// really just stepped past an empty square, so that making it never touches a square without it.
+void enPassantAdd(const Position *position, MoveList *list)
+{
+    int square = position->enPassant, us = position->player, them = us ^ 1;
+    int victim = us == WHITE ? square - 8 : square + 8;
+    if (!(bitOf(square) & (us == WHITE ? Rank6 : Rank3)) || position->board[square] ||
+        position->board[victim] != WHITE_PAWN + them)
+        return;
+    for (Bitboard from = attackPawn[them][square] & position->pieces[WHITE_PAWN + us]; from;)
+        listAdd(list, moveNew(EN_PASSANT, bitPopFirst(from), square), 0);
+}
+
+// The moves of type `type` of the side's knights, bishops, rooks, queens and king, in that order,
+// onto the squares of `targets`; score(piece, from, to) orders them.
+template <typename Score>
+void piecesMovesAdd(const Position *position, MoveList *list, Bitboard targets, int type, Score score)
+{
+    int us = position->player;
+    auto add = [&](int piece, auto attacks) {
+        for (Bitboard from = position->pieces[piece + us]; from;) {
+            int f = bitPopFirst(from);
+            for (Bitboard to = attacks(f) & targets; to;) {
+                int t = bitPopFirst(to);
+                listAdd(list, moveNew(type, f, t), score(piece, f, t));
+            }
+        }
+    };
+    add(WHITE_KNIGHT, [](int f) { return attackKnight[f]; });
+    add(WHITE_BISHOP, [position](int f) { return positionBishopAttacks(position, f); });
+    add(WHITE_ROOK, [position](int f) { return positionRookAttacks(position, f); });
+    add(WHITE_QUEEN, [position](int f) { return positionRookAttacks(position, f) | positionBishopAttacks(position, f); });
+    add(WHITE_KING, [](int f) { return attackKing[f]; });
+}
+
+inline int32_t historyScore(int from, int to)
+{
+    return history[from][to].load(std::memory_order_relaxed);
+}
+
+// A right read from a FEN gives a castling only while the king and that rook stand at home.
+void castlingsAdd(const Position *position, MoveList *list, Bitboard occupied)
+{
+    int us = position->player, home = us == WHITE ? 0 : A8;
+    int rights = position->castling >> (2 * us) & 3;
+    if (!rights || position->board[E1 + home] != WHITE_KING + us)
+        return;
+    int king = E1 + home, rook = WHITE_ROOK + us;
+    constexpr Bitboard kingSidePath = bitOf(F1) | bitOf(G1), queenSidePath = bitOf(B1) | bitOf(C1) | bitOf(D1);
+    if (rights & 1 && position->board[H1 + home] == rook && !(occupied & kingSidePath << home))
+        listAdd(list, moveNew(CASTLE, king, G1 + home), historyScore(king, G1 + home));
+    if (rights & 2 && position->board[A1 + home] == rook && !(occupied & queenSidePath << home))
+        listAdd(list, moveNew(CASTLE, king, C1 + home), historyScore(king, C1 + home));
+}
+
+// One bubble pass from the end carries the best remaining move to `next`; the moves before the
+// lowest swap are then in their final order.
+void selectionPass(MoveList *list)
+{
+    int lowestSwap = list->count;
+    for (int j = list->count - 1; j > list->next; j--)
+        if (list->scores[j - 1] < list->scores[j]) {
+            std::swap(list->moves[j - 1], list->moves[j]);
+            std::swap(list->scores[j - 1], list->scores[j]);
+            lowestSwap = j;
+        }
+    list->sorted = lowestSwap;
+}
+
+Move listMoveDo(Position *position, MoveList *list)
+{
+    while (list->next < list->count) {
+        if (list->next >= list->sorted)
+            selectionPass(list);
+        Move move = list->moves[list->next++];
+        if (moveDo(position, move))
+            return move;
+    }
+    return 0;
+}
+
+}  // namespace
+
+MoveList *dinamicMovesGenerate(const Position *position, MoveList *list)
+{
+    int us = position->player, up = us == WHITE ? 8 : -8;
+    Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
+    Bitboard enemy = position->pieces[us ^ 1], pawns = position->pieces[WHITE_PAWN + us];
+    list->count = 0;
+    for (Bitboard to = shiftBy(pawns, up) & ~occupied & (us == WHITE ? Rank8 : Rank1); to;) {
+        int t = bitPopFirst(to);
+        promotionsAdd(list, t - up, t, 0);
+    }
+    pawnCapturesAdd(position, list, shiftBy(pawns & ~FileH, up + 1) & enemy, up + 1);
+    pawnCapturesAdd(position, list, shiftBy(pawns & ~FileA, up - 1) & enemy, up - 1);
+    if (position->enPassant)
+        enPassantAdd(position, list);
+    piecesMovesAdd(position, list, enemy, CAPTURE, [position](int piece, int, int to) {
+        return pieceValue[position->board[to]] - pieceValue[piece];
+    });
+    list->sorted = list->next = 0;
+    return list;
+}
+
+MoveList *staticMovesGenerate(const Position *position, MoveList *list)
+{
+    int us = position->player, up = us == WHITE ? 8 : -8;
+    Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
+    Bitboard single = shiftBy(position->pieces[WHITE_PAWN + us], up) & ~occupied;
+    list->count = 0;
+    for (Bitboard to = single & ~(us == WHITE ? Rank8 : Rank1); to;) {
+        int t = bitPopFirst(to);
+        listAdd(list, moveNew(NORMAL, t - up, t), historyScore(t - up, t));
+    }
+    for (Bitboard to = shiftBy(single & (us == WHITE ? Rank3 : Rank6), up) & ~occupied; to;) {
+        int t = bitPopFirst(to);
+        listAdd(list, moveNew(NORMAL, t - 2 * up, t), historyScore(t - 2 * up, t));
+    }
+    castlingsAdd(position, list, occupied);
+    piecesMovesAdd(position, list, ~occupied, NORMAL, [](int, int from, int to) { return historyScore(from, to); });
+    list->sorted = list->next = 0;
+    return list;
+}
+
+Move nextDinamicMoveDo(Position *position, MoveList *list)
+{
+    if (list->stage == STAGE_START) {
+        dinamicMovesGenerate(position, list);
+        list->stage = STAGE_DINAMIC;
+    }
+    return listMoveDo(position, list);
+}
+
+Move nextMoveDo(Position *position, MoveList *list)
+{
+    Move move = nextDinamicMoveDo(position, list);
+    if (move || list->stage != STAGE_DINAMIC)
+        return move;
+    staticMovesGenerate(position, list);
+    list->stage = STAGE_STATIC;
+    return listMoveDo(position, list);
+}
+
+void rootMovesGenerate(Position *position, RootMoveList *list)
+{
+    MoveList moves;
+    moves.stage = STAGE_START;
+    int count = 0;
+    while (Move move = nextMoveDo(position, &moves)) {
+        list->moves[count] = RootMove{};
+        list->moves[count].move = move;
+        moveUndo(position);
+        count++;
+    }
+    list->count = count;
+}
+
+uint64_t movesPerft(Position *position, int depth)
+{
+    if (depth == 0)
+        return 1;
+    MoveList list;
+    list.stage = STAGE_START;
+    uint64_t nodes = 0;
+    while (nextMoveDo(position, &list)) {
+        nodes += depth == 1 ? 1 : movesPerft(position, depth - 1);
+        moveUndo(position);
+    }
+    return nodes;
+}
+
+void movesPrint(const MoveList *list)
+{
+    for (int i = 0; i < list->count; i++)
+        movePrint(list->moves[i]);
+    g_print("\n");
+    fflush(stdout);
+}
+
+void rootMovesPrint(const RootMoveList *list)
+{
+    for (int i = 0; i < list->count; i++)
+        movePrint(list->moves[i].move);
+    g_print("\n");
+    fflush(stdout);
+}

@@ -1,0 +1,71 @@
+#include "startsearch.h"
+
+#include "piece.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+std::atomic<int32_t> stopFlag{0};
+
+namespace {
+
+// The budget arithmetic runs in x87 extended precision, and its results depend on that rounding.
+static_assert(std::numeric_limits<long double>::digits == 64, "the time budget needs 64-bit-significand long double");
+
+// The per-move share is enlarged by 30 %; the fallback spends 95 % of the clock over the moves to
+// go. Both factors are the double values nearest 1.3 and 0.95, widened without change.
+constexpr long double ShareScale = 1.3;
+constexpr long double FallbackShare = 0.95;
+
+// With this many moves or fewer left to the time control the fallback budget is always used.
+constexpr uint32_t FallbackMovesToGo = 10;
+
+// One side's share of its clock for this move, the increments of the moves to go included,
+// enlarged and truncated.
+uint32_t scaledShare(uint32_t time, uint32_t increment, uint32_t movesToGo)
+{
+    uint32_t share = (time + increment * (movesToGo - 1)) / movesToGo;
+    return uint32_t(share * ShareScale);
+}
+
+// own × (own ÷ opponent); none when the opponent has no share or the result exceeds int32.
+std::optional<uint32_t> proportionalBudget(uint32_t own, uint32_t opponent)
+{
+    if (opponent == 0)
+        return std::nullopt;
+    long double ratio = (long double)own / opponent;
+    long double budget = own * ratio;
+    if (budget >= 2147483648.0L)
+        return std::nullopt;
+    return uint32_t(int32_t(budget));
+}
+
+uint32_t fallbackBudget(uint32_t time, uint32_t movesToGo)
+{
+    long double spent = time * FallbackShare;
+    long double perMove = 1.0L / movesToGo;
+    return uint32_t(spent * perMove);
+}
+
+}  // namespace
+
+// The own share, scaled by how it compares with the opponent's; 95 % of the clock over the moves
+// to go when that would exceed the clock or the time control is near; never 0 while the side to
+// move has time left.
+uint32_t getSearchTime(const Position *position, const SearchParameter *parameters)
+{
+    const SearchParameter &p = *parameters;
+    if (p.movetime)
+        return p.movetime;
+    uint32_t m = p.movestogo;
+    uint32_t white = scaledShare(p.wtime, p.winc, m);
+    uint32_t black = scaledShare(p.btime, p.binc, m);
+    bool whiteToMove = position->player == WHITE;
+    uint32_t time = whiteToMove ? p.wtime : p.btime;
+    std::optional<uint32_t> budget = whiteToMove ? proportionalBudget(white, black) : proportionalBudget(black, white);
+    uint32_t t = budget.value_or(0);
+    if (!budget || t > time || m <= FallbackMovesToGo)
+        t = fallbackBudget(time, m);
+    return t ? t : time;
+}

@@ -1,0 +1,482 @@
+#include "hash.h"
+#include "init.h"
+#include "move.h"
+#include "movedo.h"
+#include "position.h"
+#include "square.h"
+#include "startsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t EntriesPerMegabyte = 65536;
+
+class HashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaultSize = hashSize;
+        hashSize = 1;
+        hashCreate();
+        stopFlag.store(0);
+    }
+
+    void TearDown() override
+    {
+        hashDestroy();
+        hashSize = defaultSize;
+        stopFlag.store(0);
+    }
+
+    static void write(uint64_t key, int depth, int score, HashType type, Move move)
+    {
+        HashEntry *entry;
+        uint64_t word;
+        hashFind(&entry, key, &word);
+        hashWrite(entry, key, depth, score, type, move);
+    }
+
+    // The slot's data word when it holds the key, else nothing.
+    static std::optional<uint64_t> find(uint64_t key)
+    {
+        HashEntry *entry;
+        uint64_t word;
+        if (!hashFind(&entry, key, &word))
+            return std::nullopt;
+        return word;
+    }
+
+    static uint64_t slotWord(uint64_t key)
+    {
+        return data[key % hSize].data.load();
+    }
+
+    int32_t defaultSize = 0;
+};
+
+TEST_F(HashTest, WrittenFieldsAreFoundUnchanged)
+{
+    struct Case {
+        uint64_t key;
+        int depth;
+        int score;
+        HashType type;
+        Move move;
+    };
+    const Case cases[] = {
+        {0x123456789abcdef0, 1, 0, HASH_EXACT, moveNew(NORMAL, 12, 28)},
+        {0xfedcba9876543210, 40, -1, HASH_LOWER, CASTLE_BLACK_KING_SIDE},
+        {0x0f0f0f0f0f0f0f0f, 255, 29999, HASH_UPPER, moveNew(PROMOTE_QUEEN, 52, 60)},
+        {0x8000000000000001, 7, -29999, HASH_EXACT, 0},
+        {0x7fffffffffffffff, 3, 30000, HASH_LOWER, moveNew(EN_PASSANT, 36, 43)},
+        {0xaaaaaaaaaaaaaaaa, 12, -30000, HASH_UPPER, moveNew(CAPTURE, 63, 0)},
+        {0x5555555555555555, 2, 32767, HASH_EXACT, moveNew(PROMOTE_KNIGHT, 11, 2)},
+        {0x0123012301230123, 9, -32768, HASH_LOWER, moveNew(NORMAL, 0, 63)},
+    };
+    for (const Case &c : cases) {
+        write(c.key, c.depth, c.score, c.type, c.move);
+        std::optional<uint64_t> word = find(c.key);
+        ASSERT_TRUE(word) << c.key;
+        EXPECT_EQ(hashDepth(*word), c.depth) << c.key;
+        EXPECT_EQ(hashScore(*word), c.score) << c.key;
+        EXPECT_EQ(hashType(*word), c.type) << c.key;
+        EXPECT_EQ(hashMove(*word), c.move) << c.key;
+        EXPECT_EQ(hashAge(*word), hOld) << c.key;
+    }
+}
+
+// Depths outside the 8-bit field are clamped to it and leave the other fields intact.
+TEST_F(HashTest, DepthsOutsideTheFieldAreClamped)
+{
+    struct Case {
+        int depth;
+        int stored;
+    };
+    const Case cases[] = {{256, 255}, {300, 255}, {1000, 255}, {1 << 20, 255}, {-1, 0}, {-40, 0}};
+    const uint64_t key = 77;
+    const Move move = moveNew(NORMAL, 1, 18);
+    for (const Case &c : cases) {
+        hashReset();
+        write(key, c.depth, -15, HASH_UPPER, move);
+        std::optional<uint64_t> word = find(key);
+        ASSERT_TRUE(word) << c.depth;
+        EXPECT_EQ(hashDepth(*word), c.stored) << c.depth;
+        EXPECT_EQ(hashType(*word), HASH_UPPER) << c.depth;
+        EXPECT_EQ(hashScore(*word), -15) << c.depth;
+        EXPECT_EQ(hashMove(*word), move) << c.depth;
+        EXPECT_EQ(hashAge(*word), hOld) << c.depth;
+        hashReset();
+        hashWriteBestMove(key, c.depth, -15, move);
+        word = find(key);
+        ASSERT_TRUE(word) << c.depth;
+        EXPECT_EQ(hashDepth(*word), c.stored) << c.depth;
+        EXPECT_EQ(hashScore(*word), -15) << c.depth;
+    }
+}
+
+TEST_F(HashTest, AnotherKeyOnTheSlotIsAMissThatStillShowsTheOccupant)
+{
+    uint64_t key = 1000;
+    write(key, 6, 50, HASH_LOWER, moveNew(NORMAL, 6, 21));
+    HashEntry *entry, *foreignEntry;
+    uint64_t word, foreignWord;
+    ASSERT_EQ(hashFind(&entry, key, &word), 1);
+    EXPECT_EQ(hashFind(&foreignEntry, key + hSize, &foreignWord), 0);
+    EXPECT_EQ(foreignEntry, entry);
+    EXPECT_EQ(foreignWord, word);
+    EXPECT_EQ(hashDepth(foreignWord), 6);
+    EXPECT_EQ(hashFind(&foreignEntry, key + 1, &foreignWord), 0);
+    EXPECT_NE(foreignEntry, entry);
+    EXPECT_EQ(foreignWord, 0u);
+}
+
+// A slot read between the two stores of a writer holds one word of each write.
+TEST_F(HashTest, TornEntryIsAMiss)
+{
+    uint64_t key = 4242;
+    write(key, 5, 100, HASH_EXACT, moveNew(NORMAL, 12, 28));
+    HashEntry *entry;
+    uint64_t first;
+    ASSERT_EQ(hashFind(&entry, key, &first), 1);
+    uint64_t firstLock = entry->lock.load();
+    write(key, 6, -20, HASH_LOWER, moveNew(NORMAL, 11, 27));
+    uint64_t second = entry->data.load();
+    uint64_t secondLock = entry->lock.load();
+    ASSERT_TRUE(find(key));
+
+    entry->data.store(second);
+    entry->lock.store(firstLock);
+    EXPECT_FALSE(find(key)) << "new data word, old lock";
+    entry->data.store(first);
+    entry->lock.store(secondLock);
+    EXPECT_FALSE(find(key)) << "old data word, new lock";
+}
+
+TEST_F(HashTest, ReplacementRule)
+{
+    struct Case {
+        const char *name;
+        int oldDepth;       // 0: the slot is empty
+        bool earlierSearch; // the occupant was written before the last hashIncrement
+        bool sameKey;       // the occupant has the key of the new result
+        int newDepth;
+        bool replaced;
+        int slotsTaken;     // drop of the free count
+    };
+    const Case cases[] = {
+        {"empty slot", 0, false, true, 1, true, 1},
+        {"shallower, same search", 5, false, true, 3, false, 0},
+        {"as deep, same search", 5, false, true, 5, true, 0},
+        {"deeper, same search", 5, false, true, 7, true, 0},
+        {"shallower, earlier search", 5, true, true, 3, true, 1},
+        {"deeper, earlier search", 5, true, true, 8, true, 1},
+        {"other key, shallower, same search", 5, false, false, 4, false, 0},
+        {"other key, as deep, same search", 5, false, false, 5, true, 0},
+        {"other key, shallower, earlier search", 5, true, false, 1, true, 1},
+    };
+    const uint64_t oldKey = 31337;
+    for (const Case &c : cases) {
+        hashReset();
+        uint64_t key = c.sameKey ? oldKey : oldKey + 7 * uint64_t(hSize);
+        if (c.oldDepth)
+            write(oldKey, c.oldDepth, 11, HASH_UPPER, moveNew(NORMAL, 8, 16));
+        HashEntry *entry;
+        uint64_t word;
+        hashFind(&entry, key, &word);
+        if (c.earlierSearch)
+            hashIncrement();
+        uint64_t before = entry->data.load();
+        uint32_t free = hFree.load();
+        hashWrite(entry, key, c.newDepth, -22, HASH_LOWER, moveNew(NORMAL, 9, 17));
+        if (c.replaced) {
+            std::optional<uint64_t> found = find(key);
+            ASSERT_TRUE(found) << c.name;
+            EXPECT_EQ(hashDepth(*found), c.newDepth) << c.name;
+            EXPECT_EQ(hashScore(*found), -22) << c.name;
+            EXPECT_EQ(hashAge(*found), hOld) << c.name;
+        } else {
+            EXPECT_EQ(entry->data.load(), before) << c.name;
+        }
+        EXPECT_EQ(free - hFree.load(), uint32_t(c.slotsTaken)) << c.name;
+    }
+}
+
+// A probe that finds an entry of an earlier search takes it into the current one, so it is then
+// protected from shallower results like an entry written now.
+TEST_F(HashTest, FoundEntryOfEarlierSearchJoinsTheCurrentOne)
+{
+    uint64_t key = 99;
+    write(key, 5, 40, HASH_EXACT, moveNew(NORMAL, 1, 18));
+    hashIncrement();
+    uint32_t free = hFree.load();
+    std::optional<uint64_t> word = find(key);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(free - hFree.load(), 1u);
+    EXPECT_EQ(hashAge(slotWord(key)), hOld);
+    ASSERT_TRUE(find(key));
+    EXPECT_EQ(free - hFree.load(), 1u) << "a second probe counts nothing";
+    write(key, 3, 7, HASH_LOWER, 0);
+    word = find(key);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(hashDepth(*word), 5);
+    EXPECT_EQ(hashScore(*word), 40);
+}
+
+TEST_F(HashTest, BestMoveAlwaysReplaces)
+{
+    struct Case {
+        const char *name;
+        int oldDepth;
+        bool earlierSearch;
+        int slotsTaken;
+    };
+    const Case cases[] = {
+        {"empty slot", 0, false, 1},
+        {"deeper, same search", 9, false, 0},
+        {"deeper, earlier search", 9, true, 0},
+    };
+    const uint64_t key = 0xdeadbeef;
+    for (const Case &c : cases) {
+        hashReset();
+        if (c.oldDepth)
+            write(key + hSize, c.oldDepth, 11, HASH_UPPER, moveNew(NORMAL, 8, 16));
+        if (c.earlierSearch)
+            hashIncrement();
+        uint32_t free = hFree.load();
+        hashWriteBestMove(key, 2, 65, moveNew(NORMAL, 12, 28));
+        std::optional<uint64_t> word = find(key);
+        ASSERT_TRUE(word) << c.name;
+        EXPECT_EQ(hashDepth(*word), 2) << c.name;
+        EXPECT_EQ(hashType(*word), HASH_EXACT) << c.name;
+        EXPECT_EQ(hashScore(*word), 65) << c.name;
+        EXPECT_EQ(hashMove(*word), moveNew(NORMAL, 12, 28)) << c.name;
+        EXPECT_EQ(free - hFree.load(), uint32_t(c.slotsTaken)) << c.name;
+    }
+}
+
+TEST_F(HashTest, StoppedSearchWritesNothing)
+{
+    uint64_t key = 555;
+    write(key, 4, 10, HASH_EXACT, moveNew(NORMAL, 1, 18));
+    hashIncrement();
+    HashEntry *entry;
+    uint64_t word;
+    ASSERT_EQ(hashFind(&entry, key + hSize, &word), 0);
+    uint64_t lock = entry->lock.load();
+    uint32_t free = hFree.load();
+    stopFlag.store(1);
+    hashWrite(entry, key + hSize, 9, 20, HASH_LOWER, moveNew(NORMAL, 2, 19));
+    hashWriteBestMove(key + hSize, 9, 20, moveNew(NORMAL, 2, 19));
+    hashWriteBestMove(key + 1, 9, 20, moveNew(NORMAL, 2, 19));
+    EXPECT_EQ(entry->data.load(), word);
+    EXPECT_EQ(entry->lock.load(), lock);
+    EXPECT_EQ(slotWord(key + 1), 0u);
+    EXPECT_EQ(hFree.load(), free);
+}
+
+TEST_F(HashTest, GenerationWrapKeepsEntriesFindableButOld)
+{
+    const uint64_t early = 1234, late = 5678;
+    write(early, 6, 30, HASH_EXACT, moveNew(NORMAL, 12, 28));
+    for (int search = 0; search < 65533; search++)
+        hashIncrement();
+    EXPECT_EQ(hOld, 65534);
+    hashIncrement();
+    EXPECT_EQ(hOld, 65535);
+    write(late, 4, -30, HASH_LOWER, moveNew(NORMAL, 52, 36));
+    EXPECT_EQ(hashAge(slotWord(late)), 65535);
+
+    hashIncrement();
+    EXPECT_EQ(hOld, 1);
+    EXPECT_EQ(hFree.load(), hSize);
+    EXPECT_EQ(hashAge(slotWord(early)), 0);
+    EXPECT_EQ(hashAge(slotWord(late)), 0);
+    EXPECT_EQ(slotWord(early + 1), 0u) << "empty slots stay empty";
+
+    std::optional<uint64_t> word = find(early);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(hashDepth(*word), 6);
+    EXPECT_EQ(hashScore(*word), 30);
+    word = find(late);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(hashMove(*word), moveNew(NORMAL, 52, 36));
+    EXPECT_EQ(hFree.load(), hSize - 2);
+    EXPECT_EQ(hashAge(slotWord(late)), 1);
+}
+
+TEST_F(HashTest, ResetEmptiesTheTable)
+{
+    for (uint64_t key = 0; key < 100; key++)
+        write(key * 3 + 1, 5, 1, HASH_EXACT, moveNew(NORMAL, 1, 18));
+    hashIncrement();
+    hashIncrement();
+    hashReset();
+    EXPECT_EQ(hOld, 1);
+    EXPECT_EQ(hFree.load(), hSize);
+    EXPECT_EQ(hashUsage(), 0);
+    for (uint64_t key = 0; key < 100; key++)
+        EXPECT_FALSE(find(key * 3 + 1)) << key;
+}
+
+TEST_F(HashTest, UsageCountsSlotsOfTheCurrentSearchInPerMille)
+{
+    struct Case {
+        uint32_t slots;
+        int usage;
+    };
+    // 65 of 65,536 slots are 0.99 per mille, 66 are 1.007.
+    const Case cases[] = {{0, 0}, {1, 0}, {65, 0}, {66, 1}, {32768, 500}, {65535, 999}, {65536, 1000}};
+    for (const Case &c : cases) {
+        hashReset();
+        hashIncrement();
+        for (uint32_t slot = 1; slot <= c.slots; slot++)
+            write(slot, 3, 0, HASH_EXACT, 0);
+        EXPECT_EQ(hashUsage(), c.usage) << c.slots;
+        hashIncrement();
+        EXPECT_EQ(hashUsage(), 0) << "a new search starts with every slot free";
+        for (uint32_t slot = 1; slot <= c.slots; slot++)
+            find(slot);
+        EXPECT_EQ(hashUsage(), c.usage) << "found again: " << c.slots;
+    }
+}
+
+TEST(HashSizeTest, SizeInMegabytesGivesTheEntryCountAndSlotsByRemainder)
+{
+    const int32_t defaultSize = hashSize;
+    EXPECT_EQ(defaultSize, 64);
+    const int32_t sizes[] = {1, 3, 64};
+    for (int32_t size : sizes) {
+        hashSize = size;
+        hashCreate();
+        EXPECT_EQ(hSize, uint32_t(size) * EntriesPerMegabyte) << size;
+        EXPECT_EQ(hFree.load(), hSize) << size;
+        EXPECT_EQ(hOld, 1) << size;
+        EXPECT_EQ(hashUsage(), 0) << size;
+        const uint64_t keys[] = {7, hSize - 1u, hSize, 5 * uint64_t(hSize) + 7, ~uint64_t(0)};
+        for (uint64_t key : keys) {
+            HashEntry *entry;
+            uint64_t word;
+            EXPECT_EQ(hashFind(&entry, key, &word), 0) << size << " " << key;
+            EXPECT_EQ(entry, data + key % hSize) << size << " " << key;
+            EXPECT_EQ(word, 0u) << size << " " << key;
+        }
+        hashDestroy();
+        EXPECT_EQ(data, nullptr);
+    }
+    hashSize = defaultSize;
+}
+
+// Threads overwriting and probing one slot never see an entry that mixes two writes: every hit
+// carries the fields written together for that key.
+TEST_F(HashTest, ConcurrentWritersNeverYieldMixedEntries)
+{
+    constexpr uint64_t Keys = 8;
+    constexpr int Rounds = 100000;
+    auto keyOf = [](uint64_t k) { return 3 + k * hSize; };  // all on one slot
+    auto worker = [&](int seed) {
+        for (int round = 0; round < Rounds; round++) {
+            uint64_t k = uint64_t(round * 7 + seed) % Keys;
+            int depth = 1 + (round + seed) % 60;
+            HashEntry *entry;
+            uint64_t word;
+            if (hashFind(&entry, keyOf(k), &word)) {
+                EXPECT_EQ(hashScore(word), int(k) * 100 + hashDepth(word));
+                EXPECT_EQ(hashMove(word), moveNew(NORMAL, int(k), hashDepth(word)));
+            }
+            hashWriteBestMove(keyOf(k), depth, int(k) * 100 + depth, moveNew(NORMAL, int(k), depth));
+        }
+    };
+    std::thread first(worker, 0), second(worker, 1), third(worker, 2);
+    first.join();
+    second.join();
+    third.join();
+}
+
+class HashPVTest : public HashTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        GRand *random = g_rand_new_with_seed(0);
+        init(random);
+        g_rand_free(random);
+    }
+
+    // Stores each move of the line at the position it is played from, as a search would leave
+    // them; a 0 word or a move the position refuses is stored and ends the line.
+    static void storeLine(Position *position, const std::vector<Move> &line)
+    {
+        int made = 0;
+        for (Move move : line) {
+            write(position->key, 5, 0, HASH_EXACT, move);
+            if (!move || !moveDo(position, move))
+                break;
+            made++;
+        }
+        for (; made > 0; made--)
+            moveUndo(position);
+    }
+};
+
+Move quiet(const char *text)
+{
+    return moveNew(NORMAL, stringToSquare(text), stringToSquare(text + 2));
+}
+
+// The record and its history up to ply; history entries above ply are free space.
+bool samePosition(const Position &a, const Position &b)
+{
+    return std::memcmp(&a, &b, offsetof(Position, moveHistory)) == 0 &&
+           std::memcmp(a.moveHistory, b.moveHistory, a.ply * sizeof(HistoryEntry)) == 0;
+}
+
+TEST_F(HashPVTest, CollectsTheStoredLineAndRestoresThePosition)
+{
+    const char *start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    const char *pinned = "4r1k1/8/8/8/8/8/4B3/4K3 b - - 0 1";  // the bishop on e2 shields its king
+    const std::vector<Move> knightDance = {quiet("g1f3"), quiet("g8f6"), quiet("f3g1"), quiet("f6g8")};
+    struct Case {
+        const char *name;
+        const char *fen;
+        std::vector<Move> stored;
+        std::vector<Move> pv;
+        uint32_t refreshed;  // distinct entries of the earlier search found on the way
+    };
+    const Case cases[] = {
+        {"ends at a miss", start, {quiet("g1f3"), quiet("g8f6"), quiet("b1c3")},
+         {quiet("g1f3"), quiet("g8f6"), quiet("b1c3")}, 3},
+        {"ends at an entry without a move", start, {quiet("e2e4"), quiet("e7e5"), 0},
+         {quiet("e2e4"), quiet("e7e5")}, 3},
+        {"ends at a refused move", pinned, {quiet("g8h8"), quiet("e2d3")}, {quiet("g8h8")}, 2},
+        {"a cycle ends after the longest line", start, knightDance,
+         {knightDance[0], knightDance[1], knightDance[2], knightDance[3], knightDance[0], knightDance[1],
+          knightDance[2], knightDance[3], knightDance[0], knightDance[1], knightDance[2], knightDance[3],
+          knightDance[0]},
+         4},
+    };
+    for (const Case &c : cases) {
+        hashReset();
+        Position position;
+        positionSetFen(&position, c.fen);
+        storeLine(&position, c.stored);
+        const Position before = position;
+        hashIncrement();
+        Move pv[HashPVLength + 1];
+        std::fill(std::begin(pv), std::end(pv), Move(0xffff));
+        hashCollectPV(&position, pv);
+        ASSERT_LE(c.pv.size(), size_t(HashPVLength)) << c.name;
+        for (size_t i = 0; i < c.pv.size(); i++)
+            EXPECT_EQ(pv[i], c.pv[i]) << c.name << ", move " << i;
+        EXPECT_EQ(pv[c.pv.size()], 0u) << c.name;
+        EXPECT_TRUE(samePosition(position, before)) << c.name;
+        EXPECT_EQ(hSize - hFree.load(), c.refreshed) << c.name;
+    }
+}
+
+}  // namespace

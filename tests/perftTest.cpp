@@ -1,0 +1,139 @@
+#include "engineProcess.h"
+#include "perftTable.h"
+
+#include "init.h"
+#include "movegenerator.h"
+#include "position.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Each position runs its deepest listed depth within this many leaves (the whole table stays
+// within seconds in a release build); ostrevan-perft goes deeper.
+constexpr uint64_t PerftLeafCap = 1000000;
+
+const std::vector<PerftCase> &perftTable()
+{
+    static const std::vector<PerftCase> table = perftTableLoad();
+    return table;
+}
+
+class PerftTest : public ::testing::TestWithParam<PerftCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        GRand *random = g_rand_new_with_seed(0);
+        init(random);
+        g_rand_free(random);
+    }
+};
+
+TEST(PerftTableTest, HoldsEveryPositionItsHeaderDeclares)
+{
+    int declared = perftTableDeclaredSize();
+    ASSERT_GT(declared, 0) << "no position count in the header of " << perftTablePath();
+    EXPECT_EQ(perftTable().size(), size_t(declared));
+    for (const PerftCase &entry : perftTable())
+        EXPECT_FALSE(entry.counts.empty()) << "line " << entry.line;
+}
+
+TEST_P(PerftTest, LeafCountMatchesTable)
+{
+    const PerftCase &entry = GetParam();
+    auto [depth, expected] = perftDepthWithin(entry, PerftLeafCap);
+    Position position;
+    positionSetFen(&position, entry.fen.c_str());
+    Position before = position;
+    EXPECT_EQ(movesPerft(&position, depth), expected) << entry.fen << " depth " << depth;
+    EXPECT_EQ(memcmp(&position, &before, offsetof(Position, moveHistory)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PerftTest, ::testing::ValuesIn(perftTable()),
+                         [](const ::testing::TestParamInfo<PerftCase> &info) {
+                             return "Line" + std::to_string(info.param.line);
+                         });
+
+// ostrevan-perft run with the arguments; its output is collected when it has ended.
+struct PerftRun {
+    int status;
+    std::vector<std::string> lines;
+    std::string errors;
+};
+
+PerftRun perftRun(std::vector<std::string> arguments)
+{
+    EngineProcess tool([&arguments] {
+        std::vector<char *> argv{const_cast<char *>(OSTREVAN_PERFT)};
+        for (std::string &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(OSTREVAN_PERFT, argv.data());
+        _exit(127);
+    });
+    tool.closeInput();
+    PerftRun run{tool.wait(), {}, tool.errors()};
+    std::istringstream output(tool.unreadOutput());
+    for (std::string line; std::getline(output, line);)
+        run.lines.push_back(line);
+    return run;
+}
+
+const std::regex summary("nodes ([0-9]+) time [0-9]+ nps [0-9]+");
+
+TEST(PerftToolTest, CountsTheTreeAndEndsWithTheSummary)
+{
+    const char *kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    const std::pair<std::vector<std::string>, const char *> cases[] = {
+        {{kiwipete, "3"}, "97862"},
+        {{kiwipete, "0"}, "1"},
+        {{"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "1"}, "5"},
+    };
+    for (const auto &[arguments, nodes] : cases) {
+        PerftRun run = perftRun(arguments);
+        EXPECT_EQ(run.status, 0) << arguments[1];
+        ASSERT_EQ(run.lines.size(), 1u) << arguments[1];
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(run.lines[0], match, summary)) << run.lines[0];
+        EXPECT_EQ(match[1], nodes);
+        EXPECT_EQ(run.errors, "");
+    }
+}
+
+TEST(PerftToolTest, DivideListsEachRootMoveWithItsCount)
+{
+    PerftRun run = perftRun({"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "3", "--divide"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 21u);
+    EXPECT_EQ(run.lines[0], "a2a3 380");
+    EXPECT_EQ(run.lines[19], "g1h3 400");
+    uint64_t sum = 0;
+    for (int i = 0; i < 20; i++)
+        sum += std::stoull(run.lines[i].substr(run.lines[i].find(' ') + 1));
+    EXPECT_EQ(sum, 8902u);
+    EXPECT_TRUE(std::regex_match(run.lines[20], std::regex("nodes 8902 time [0-9]+ nps [0-9]+")));
+}
+
+TEST(PerftToolTest, BadArgumentsGiveTheUsageAndABadFenTheEnginesError)
+{
+    const char *fen = "4k3/8/8/8/8/8/8/4K3 w - - 0 1";
+    const std::vector<std::string> badArguments[] = {
+        {}, {fen}, {fen, "x"}, {fen, "3x"}, {fen, ""}, {fen, "-1"}, {fen, "500"}, {fen, "2", "--div"}, {fen, "2", "--divide", "x"},
+    };
+    for (const auto &arguments : badArguments) {
+        PerftRun run = perftRun(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.lines.empty());
+        EXPECT_EQ(run.errors, "usage: ostrevan-perft \"FEN\" DEPTH [--divide]\n");
+    }
+    PerftRun run = perftRun({"4k3/8/8/8/8/8/8/4K2Z w - - 0 1", "2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "Wrong char (Z)!\n");
+}
+
+}  // namespace
