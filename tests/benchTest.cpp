@@ -9,7 +9,7 @@ namespace {
 // The total node count of "ostrevan-bench --depth 5". It changes only when what the engine
 // searches changes (move order, pruning, evaluation): such a change must update this figure and
 // the "Bench" line of the README together, deliberately.
-constexpr unsigned long long BenchSignature = 0;
+constexpr unsigned long long BenchSignature = 1171975;
 constexpr int SignatureDepth = 5;
 
 // The last line the bench writes, without its line feed.
