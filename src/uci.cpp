@@ -1,5 +1,6 @@
 #include "uci.h"
 
+#include "book.h"
 #include "hash.h"
 #include "init.h"
 #include "movedo.h"
@@ -25,8 +26,6 @@ GList *uciOption;
 int32_t ponder = 0;
 int32_t searchMultipv = 1;
 int32_t searchThreads = 1;
-int32_t ownBook = 1;
-char bookPath[UciPathSize] = "./performance.bin";
 char bitbasesPath[UciPathSize] = "./egbb/";
 int32_t egbbCacheSize = 16;
 char uciAbout[UciAboutSize] = "https://ostrevan.example.org";

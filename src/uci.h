@@ -40,12 +40,11 @@ struct UciOption {
 // answer and of the name look-up.
 extern GList *uciOption;
 
-// The option globals; their initial values are the defaults the registry records.
+// The option globals; their initial values are the defaults the registry records. The book's
+// two, ownBook and bookPath, are the book module's.
 extern int32_t ponder;
 extern int32_t searchMultipv;
 extern int32_t searchThreads;
-extern int32_t ownBook;
-extern char bookPath[UciPathSize];
 extern char bitbasesPath[UciPathSize];
 extern int32_t egbbCacheSize;  // megabytes
 extern char uciAbout[UciAboutSize];

@@ -1,4 +1,5 @@
 #include "engineProcess.h"
+#include "book.h"
 #include "hash.h"
 #include "piece.h"
 #include "uci.h"
