@@ -1,6 +1,7 @@
 #include "uci.h"
 
 #include "book.h"
+#include "egbb.h"
 #include "hash.h"
 #include "init.h"
 #include "movedo.h"
@@ -26,8 +27,6 @@ GList *uciOption;
 int32_t ponder = 0;
 int32_t searchMultipv = 1;
 int32_t searchThreads = 1;
-char bitbasesPath[UciPathSize] = "./egbb/";
-int32_t egbbCacheSize = 16;
 char uciAbout[UciAboutSize] = "https://ostrevan.example.org";
 
 namespace {

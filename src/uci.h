@@ -40,13 +40,11 @@ struct UciOption {
 // answer and of the name look-up.
 extern GList *uciOption;
 
-// The option globals; their initial values are the defaults the registry records. The book's
-// two, ownBook and bookPath, are the book module's.
+// The option globals that belong to no other module; their initial values are the defaults the
+// registry records. The table, book and bitbase options drive globals of those modules.
 extern int32_t ponder;
 extern int32_t searchMultipv;
 extern int32_t searchThreads;
-extern char bitbasesPath[UciPathSize];
-extern int32_t egbbCacheSize;  // megabytes
 extern char uciAbout[UciAboutSize];
 
 // Starts the engine and runs its command loop until "quit".

@@ -1,5 +1,6 @@
 #include "engineProcess.h"
 #include "book.h"
+#include "egbb.h"
 #include "hash.h"
 #include "piece.h"
 #include "uci.h"

@@ -1,0 +1,39 @@
+#include "standin.h"
+
+#include "egbbdll.h"
+
+#include <cstring>
+
+// A bitbase library that records how the engine calls it and answers every probe with the value
+// a test sets. Built in variants that lack an entry point (STANDIN_WITHOUT_LOAD,
+// STANDIN_WITHOUT_PROBE) or export it at address zero (STANDIN_NULL_LOAD, STANDIN_NULL_PROBE).
+
+extern "C" {
+__attribute__((visibility("default"))) EgbbRecord egbbRecord{};
+}
+
+#if defined(STANDIN_NULL_LOAD)
+asm(".globl load_egbb_5men\n\t.set load_egbb_5men, 0");
+#elif !defined(STANDIN_WITHOUT_LOAD)
+int load_egbb_5men(const char *path, int cacheSize, int loadType)
+{
+    strncpy(egbbRecord.path, path, sizeof egbbRecord.path - 1);
+    egbbRecord.cacheSize = cacheSize;
+    egbbRecord.loadType = loadType;
+    egbbRecord.loads++;
+    return 1;
+}
+#endif
+
+#if defined(STANDIN_NULL_PROBE)
+asm(".globl probe_egbb_5men\n\t.set probe_egbb_5men, 0");
+#elif !defined(STANDIN_WITHOUT_PROBE)
+int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1, int square1, int piece2, int square2,
+                    int piece3, int square3)
+{
+    const int arguments[9] = {player, whiteKing, blackKing, piece1, square1, piece2, square2, piece3, square3};
+    memcpy(egbbRecord.probe, arguments, sizeof arguments);
+    egbbRecord.probes++;
+    return egbbRecord.answer;
+}
+#endif
