@@ -45,7 +45,7 @@ struct SearchNode {
     int futilityMargin;
 };
 
-int materialBalance(const Position *position, int side)
+int searchBalance(const Position *position, int side)
 {
     return position->material[side] - position->material[side ^ 1];
 }
@@ -107,7 +107,7 @@ void searchInternalDeepening(Position *position, SearchNode *node, int alpha, in
 // largest deficit at depth 3 also takes the node a ply shallower.
 void searchFutility(const Position *position, SearchNode *node, int alpha, int *depth)
 {
-    int balance = materialBalance(position, position->player);
+    int balance = searchBalance(position, position->player);
     if (*depth == FutilityMaxDepth && balance + futilityValue3 <= alpha) {
         node->futilityMargin = futilityMargin3;
         *depth = FutilityMaxDepth - 1;
@@ -125,7 +125,7 @@ void searchFutility(const Position *position, SearchNode *node, int alpha, int *
 bool searchIsFutile(const Position *position, const SearchNode *node, int alpha)
 {
     return node->futility && !position->pawnTo7th &&
-           materialBalance(position, position->player ^ 1) + node->futilityMargin <= alpha;
+           searchBalance(position, position->player ^ 1) + node->futilityMargin <= alpha;
 }
 
 // The score of the move just made, the i-th of its node: the first with the full window, later
