@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 // Squares are file + 8 * rank: a1 = 0, h1 = 7, a8 = 56, h8 = 63.
 // Square 0 doubles as "none" in the en-passant field: a1 is never an en-passant target.
 enum Square {
@@ -27,6 +29,19 @@ inline constexpr int squareRank(int square)
 inline constexpr int squareFlip(int square)
 {
     return square ^ 56;
+}
+
+// The square of a file and a rank, both 0..7.
+inline constexpr int squareNew(int file, int rank)
+{
+    return file + 8 * rank;
+}
+
+// King distance: the number of king steps from one square to the other.
+inline constexpr int squareDistance(int a, int b)
+{
+    int files = squareFile(a) - squareFile(b), ranks = squareRank(a) - squareRank(b);
+    return std::max(files < 0 ? -files : files, ranks < 0 ? -ranks : ranks);
 }
 
 // Writes the square's name ("e4") and a terminator into a buffer of at least 3 bytes.

@@ -168,6 +168,7 @@ void uciRun()
     uciWatchInput();
     uciOptionsInit();
     hashCreate();
+    pawnHashCreate();
     g_main_loop_run(loop);
 }
 
@@ -221,6 +222,7 @@ void uciQuit()
     g_timer_destroy(timer);
     g_list_free_full(uciOption, g_free);
     hashDestroy();
+    pawnHashDestroy();
 }
 
 double uciGetTime()

@@ -1,0 +1,703 @@
+#include "evaluator.h"
+
+#include "egevaluator.h"
+#include "hash.h"
+#include "init.h"
+#include "piece.h"
+#include "square.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+
+namespace {
+
+// Material.
+constexpr int PawnValueOpening = 70;
+constexpr int PawnValueEndgame = 90;
+constexpr int KnightValueOpening = 325;
+constexpr int KnightValueEndgame = 325;
+constexpr int BishopValueOpening = 325;
+constexpr int BishopValueEndgame = 325;
+constexpr int RookValueOpening = 500;
+constexpr int RookValueEndgame = 500;
+constexpr int QueenValueOpening = 975;
+constexpr int QueenValueEndgame = 975;
+constexpr int BishopPairOpening = 50;
+constexpr int BishopPairEndgame = 50;
+// pieceMaterial serves both phases.
+static_assert(KnightValueOpening == KnightValueEndgame && BishopValueOpening == BishopValueEndgame &&
+              RookValueOpening == RookValueEndgame && QueenValueOpening == QueenValueEndgame);
+
+// Side to move.
+constexpr int TempoOpening = 20;
+constexpr int TempoEndgame = 10;
+
+// Fixed-square patterns.
+constexpr int BlockedCenterPawn = 10;
+constexpr int BlockedBishop = 50;
+constexpr int BlockedRook = 50;
+constexpr int TrappedBishop = 100;
+constexpr int TrappedBishop6th = 50;
+
+// Piece activity: mobility counts moves above the piece's unit.
+constexpr int KnightUnit = 4;
+constexpr int BishopUnit = 6;
+constexpr int RookUnit = 7;
+constexpr int KnightMobOpening = 4;
+constexpr int KnightMobEndgame = 4;
+constexpr int BishopMobOpening = 5;
+constexpr int BishopMobEndgame = 5;
+constexpr int RookMobOpening = 2;
+constexpr int RookMobEndgame = 4;
+// Rook files, above a closed file: semi-open and open.
+constexpr int RookSemiOpenFileOpening = 10;
+constexpr int RookSemiOpenFileEndgame = 10;
+constexpr int RookOpenFileOpening = 20;
+constexpr int RookOpenFileEndgame = 20;
+constexpr int RookKingFileOpening = 20;
+constexpr int RookSemiKingFileOpening = 10;
+constexpr int Rook7thOpening = 20;
+constexpr int Rook7thEndgame = 40;
+constexpr int Queen7thOpening = 10;
+constexpr int Queen7thEndgame = 20;
+// A queen gains this less its rank plus file distance to the enemy king.
+constexpr int QueenProximity = 10;
+// Weight of a piece bearing on the enemy king's zone, by piece code.
+constexpr int KingAttackUnit[14] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 4, 4, 0, 0};
+
+// Pawn structure.
+constexpr int DoubledOpening = 10;
+constexpr int DoubledEndgame = 20;
+constexpr int IsolatedOpening = 10;
+constexpr int IsolatedEndgame = 20;
+constexpr int IsolatedOpeningOpen = 20;
+constexpr int BackwardOpening = 8;
+constexpr int BackwardEndgame = 10;
+constexpr int BackwardOpeningOpen = 16;
+constexpr int CandidateOpeningMin = 5;
+constexpr int CandidateOpeningMax = 55;
+constexpr int CandidateEndgameMin = 10;
+constexpr int CandidateEndgameMax = 110;
+// Share of the max - min swing a pawn earns, in 1/256, by relative rank.
+constexpr int Bonus[8] = {0, 0, 0, 26, 77, 154, 256, 0};
+constexpr int BonusScale = 256;
+
+// King safety, opening only.
+constexpr int ShelterOpening = 256;  // in 1/256 of the shelter penalty
+constexpr int ShelterScale = 256;
+constexpr int StormOpening = 10;     // per rank a storming pawn has advanced
+constexpr int KingAttackOpening = 20;
+// Share of the attack units that counts, in 1/256, by number of attackers.
+constexpr int KingAttackWeight[16] = {0, 0, 128, 192, 224, 240, 248, 252, 254, 255, 256, 256, 256, 256, 256, 256};
+constexpr int KingAttackScale = 256;
+constexpr int MaxKingAttackers = 15;
+constexpr int ShelterMissingPawn = 36;  // a file without a shield pawn; a pawn on relative rank q costs 36 - (7 - q)^2
+constexpr int ShelterFullShield = 11;   // replaces 0 when every shield pawn is still at home
+constexpr int ShelterOwnFile = 2;       // the king's own file counts double
+constexpr int StormFirstRank = 3;       // relative ranks of a storming pawn that cost StormOpening steps
+constexpr int StormLastRank = 5;
+
+// Passed pawns.
+constexpr int PassedOpeningMin = 10;
+constexpr int PassedOpeningMax = 70;
+constexpr int PassedEndgameMin = 20;
+constexpr int PassedEndgameMax = 140;
+constexpr int UnstoppablePasser = 800;
+constexpr int AttackerDistance = 5;
+constexpr int DefenderDistance = 20;
+
+// The driver.
+constexpr int lazyEvalMargin = 200;
+constexpr int LazyEvalWeight = 6;   // no lazy exit up to this endgame weight (all phase units on the board)
+constexpr int FullPhase = 24;       // phase units of the full set of pieces
+constexpr int EndgameWeightScale = 256;
+constexpr int BitbaseMen = 5;       // most men an exact endgame answer is sought for
+constexpr int RecogniserMen = 4;    // most men the endgame recogniser knows
+constexpr int KingAttackPieces = 2;  // pieces, a queen among them, that make a king attackable
+
+// Relative ranks (0 is the owner's first rank) and board edges.
+constexpr int FirstRank = 0;
+constexpr int SecondRank = 1;
+constexpr int ThirdRank = 2;
+constexpr int FourthRank = 3;
+constexpr int FifthRank = 4;
+constexpr int SeventhRank = 6;
+constexpr int LastRank = 7;
+constexpr int FirstFile = 0;
+constexpr int LastFile = 7;
+
+constexpr Bitboard FileASquares = 0x0101010101010101;
+constexpr Bitboard Rank1Squares = 0xff;
+
+// Squares of each file a..h and of each rank 1..8.
+constexpr Bitboard BFILE[8] = {FileASquares,      FileASquares << 1, FileASquares << 2, FileASquares << 3,
+                               FileASquares << 4, FileASquares << 5, FileASquares << 6, FileASquares << 7};
+constexpr Bitboard BRANK[8] = {Rank1Squares,      Rank1Squares << 8,  Rank1Squares << 16, Rank1Squares << 24,
+                               Rank1Squares << 32, Rank1Squares << 40, Rank1Squares << 48, Rank1Squares << 56};
+
+// By colour: the rank index of its seventh and eighth rank, and the seventh rank's squares.
+constexpr int Get_Rank_7[2] = {6, 1};
+constexpr Bitboard GET_RANK_7[2] = {BRANK[6], BRANK[1]};
+constexpr int Get_Rank_8[2] = {7, 0};
+
+// By colour: its castling rights and the king's squares after castling.
+constexpr int KingSideRight[2] = {CASTLE_WK, CASTLE_BK};
+constexpr int QueenSideRight[2] = {CASTLE_WQ, CASTLE_BQ};
+constexpr int KingSideSquare[2] = {G1, G8};
+constexpr int QueenSideSquare[2] = {B1, B8};
+
+// By colour: the step from a pawn's square to the square in front of it.
+constexpr int PawnPush[2] = {8, -8};
+
+// By file: the squares of the neighbouring files.
+constexpr std::array<Bitboard, 8> AdjacentFiles = [] {
+    std::array<Bitboard, 8> files{};
+    for (int f = FirstFile; f <= LastFile; f++)
+        files[f] = (f > FirstFile ? BFILE[f - 1] : 0) | (f < LastFile ? BFILE[f + 1] : 0);
+    return files;
+}();
+
+// Knight outpost bonus (opening), by colour and square; White's rows from rank 1 up, Black's the
+// same rows mirrored.
+constexpr int WhiteKnightOutpost[64] = {
+    0, 0, 0, 0,  0,  0, 0, 0,  //
+    0, 0, 0, 0,  0,  0, 0, 0,  //
+    0, 0, 0, 0,  0,  0, 0, 0,  //
+    0, 2, 5, 10, 10, 5, 2, 0,  //
+    0, 2, 5, 10, 10, 5, 2, 0,  //
+    0, 0, 4, 5,  5,  4, 0, 0,  //
+    0, 0, 0, 0,  0,  0, 0, 0,  //
+    0, 0, 0, 0,  0,  0, 0, 0,  //
+};
+constexpr std::array<std::array<int, 64>, 2> KnightOutpostMatrix = [] {
+    std::array<std::array<int, 64>, 2> matrix{};
+    for (int s = 0; s < 64; s++) {
+        matrix[WHITE][s] = WhiteKnightOutpost[s];
+        matrix[BLACK][squareFlip(s)] = WhiteKnightOutpost[s];
+    }
+    return matrix;
+}();
+
+// An opening and an endgame score.
+struct PhaseScore {
+    int opening;
+    int endgame;
+
+    void add(int openingTerm, int endgameTerm)
+    {
+        opening += openingTerm;
+        endgame += endgameTerm;
+    }
+};
+
+int relativeRank(int colour, int rank)
+{
+    return colour == WHITE ? rank : LastRank - rank;
+}
+
+// The squares of the colour's relative ranks first..last; ranks off the board add nothing.
+Bitboard relativeRanks(int colour, int first, int last)
+{
+    Bitboard squares = 0;
+    for (int rank = std::max(first, FirstRank); rank <= std::min(last, LastRank); rank++)
+        squares |= BRANK[relativeRank(colour, rank)];
+    return squares;
+}
+
+// The member of a non-empty set nearest to the colour's first rank.
+int rearmostSquare(Bitboard set, int colour)
+{
+    return colour == WHITE ? bitFirst(set) : std::bit_width(set) - 1;
+}
+
+// The piece on a square given as White sees it, seen from the colour's side: for Black the square
+// is mirrored and so is the piece's colour.
+int pieceSeenBy(const Position *position, int colour, int square)
+{
+    int code = position->board[colour == WHITE ? square : squareFlip(square)];
+    return code ? code ^ colour : 0;
+}
+
+bool holds(const Position *position, int colour, int code, int square)
+{
+    return pieceSeenBy(position, colour, square) == code;
+}
+
+// Blends the two scores by the endgame weight (the division truncates toward zero) and turns the
+// result to the side to move's point of view.
+int blend(const Position *position, const EvalInfo &info)
+{
+    int w = info.endgameWeight;
+    int score = ((EndgameWeightScale - w) * info.opening + w * info.endgame) / EndgameWeightScale;
+    return position->player == WHITE ? score : -score;
+}
+
+// With few men on the board an exact answer may end the evaluation: true with the final score.
+bool evalFewMen(const Position *position, int *score)
+{
+    int men = bitCount(position->rotatedL90);
+    if (men > BitbaseMen)
+        return false;
+    return men <= RecogniserMen && egEvaluate(position, score);
+}
+
+// Gives the trace what the running scores gained since the component traced before.
+inline void traceComponent(EvalTrace *trace, const EvalInfo &info, EvalComponent component)
+{
+    if (!trace)
+        return;
+    trace->opening[component] += info.opening - trace->tracedOpening;
+    trace->endgame[component] += info.endgame - trace->tracedEndgame;
+    trace->tracedOpening = info.opening;
+    trace->tracedEndgame = info.endgame;
+    trace->endgameWeight = info.endgameWeight;
+}
+
+// Penalties of one colour's fixed-square weaknesses, with the squares as White sees them.
+PhaseScore patternPenalty(const Position *position, int colour)
+{
+    auto has = [&](int code, int square) { return holds(position, colour, code, square); };
+    auto blockedPawn = [&](int pawn, int front) {
+        return has(WHITE_PAWN, pawn) && pieceSeenBy(position, colour, front) != 0;
+    };
+    auto trappedBishop = [&](int bishop, int pawn) { return has(WHITE_BISHOP, bishop) && has(BLACK_PAWN, pawn); };
+    auto king = [&](int a, int b) { return has(WHITE_KING, a) || has(WHITE_KING, b); };
+    auto rook = [&](int a, int b, int c) { return has(WHITE_ROOK, a) || has(WHITE_ROOK, b) || has(WHITE_ROOK, c); };
+    bool dBlocked = blockedPawn(D2, D3), eBlocked = blockedPawn(E2, E3);
+    int trapped7th =
+        (trappedBishop(A7, B6) || trappedBishop(B8, C7)) + (trappedBishop(H7, G6) || trappedBishop(G8, F7));
+    int trapped6th = trappedBishop(A6, B5) + trappedBishop(H6, G5);
+    int blockedBishops = (dBlocked && has(WHITE_BISHOP, C1)) + (eBlocked && has(WHITE_BISHOP, F1));
+    int blockedRooks = (king(C1, B1) && rook(A1, A2, B1)) + (king(F1, G1) && rook(H1, H2, G1));
+    int trapped = trapped7th * TrappedBishop + trapped6th * TrappedBishop6th;
+    int blocked =
+        (dBlocked + eBlocked) * BlockedCenterPawn + blockedBishops * BlockedBishop + blockedRooks * BlockedRook;
+    return {blocked + trapped, trapped};
+}
+
+// What one colour's piece terms need: the targets its pieces may move to, the enemy king's zones
+// (king distance exactly 1, and at most 2), and the colour's running scores.
+struct PieceContext {
+    const Position *position;
+    EvalInfo *info;
+    int colour;
+    int enemy;
+    Bitboard targets;  // empty squares and enemy pieces, the enemy king's square included
+    int enemyKing;
+    Bitboard zone1;
+    Bitboard zone2;
+    PhaseScore score;
+};
+
+void countAttacker(PieceContext &context, int code)
+{
+    context.info->kingAttackers[context.enemy]++;
+    context.info->kingAttackUnits[context.enemy] += KingAttackUnit[code];
+}
+
+// Mobility above the piece's unit, and a count of the piece when it bears on the enemy king's zone.
+void activityTerms(PieceContext &context, int code, Bitboard attacks, bool bearsOnKing, int unit, int mobOpening,
+                   int mobEndgame)
+{
+    if (bearsOnKing)
+        countAttacker(context, code);
+    int moves = bitCount(attacks & context.targets) - unit;
+    context.score.add(moves * mobOpening, moves * mobEndgame);
+}
+
+// A slider bears on the king when a line through it meets the zone next to the king and its attacks
+// reach the wider zone.
+bool sliderBearsOnKing(const PieceContext &context, Bitboard lines, Bitboard attacks)
+{
+    return (lines & context.zone1) && (attacks & context.zone2);
+}
+
+// A rook or queen on the seventh rank that holds enemy pawns or cuts the enemy king off.
+bool onSeventh(const PieceContext &context, int square)
+{
+    int colour = context.colour;
+    return squareRank(square) == Get_Rank_7[colour] &&
+           ((context.position->pieces[WHITE_PAWN + context.enemy] & GET_RANK_7[colour]) ||
+            squareRank(context.enemyKing) == Get_Rank_8[colour]);
+}
+
+void knightTerms(PieceContext &context, int square)
+{
+    Bitboard attacks = attackKnight[square];
+    activityTerms(context, WHITE_KNIGHT + context.colour, attacks, attacks & context.zone1, KnightUnit,
+                  KnightMobOpening, KnightMobEndgame);
+    // Each own pawn diagonally behind the knight guards the outpost and earns the bonus.
+    Bitboard guards = attackPawn[context.enemy][square] & context.position->pieces[WHITE_PAWN + context.colour];
+    context.score.opening += bitCount(guards) * KnightOutpostMatrix[context.colour][square];
+}
+
+void bishopTerms(PieceContext &context, int square)
+{
+    Bitboard attacks = positionBishopAttacks(context.position, square);
+    activityTerms(context, WHITE_BISHOP + context.colour, attacks,
+                  sliderBearsOnKing(context, maskBishop[square], attacks), BishopUnit, BishopMobOpening,
+                  BishopMobEndgame);
+}
+
+// A closed file costs the semi-open bonus; a file without own pawns earns it back, or the open-file
+// bonus when it has no pawn at all, and near an attackable enemy king the king-file bonuses.
+void rookFileTerms(PieceContext &context, int square)
+{
+    const Bitboard *pieces = context.position->pieces;
+    Bitboard file = BFILE[squareFile(square)];
+    context.score.add(-RookSemiOpenFileOpening, -RookSemiOpenFileEndgame);
+    if (pieces[WHITE_PAWN + context.colour] & file)
+        return;
+    if (pieces[WHITE_PAWN + context.enemy] & file)
+        context.score.add(RookSemiOpenFileOpening, RookSemiOpenFileEndgame);
+    else
+        context.score.add(RookOpenFileOpening, RookOpenFileEndgame);
+    if (!context.info->kingAttackable[context.enemy])
+        return;
+    int files = std::abs(squareFile(square) - squareFile(context.enemyKing));
+    if (files == 0)
+        context.score.opening += RookKingFileOpening;
+    else if (files == 1)
+        context.score.opening += RookSemiKingFileOpening;
+}
+
+void rookTerms(PieceContext &context, int square)
+{
+    Bitboard attacks = positionRookAttacks(context.position, square);
+    activityTerms(context, WHITE_ROOK + context.colour, attacks, sliderBearsOnKing(context, maskRook[square], attacks),
+                  RookUnit, RookMobOpening, RookMobEndgame);
+    rookFileTerms(context, square);
+    if (onSeventh(context, square))
+        context.score.add(Rook7thOpening, Rook7thEndgame);
+}
+
+// Queens have no mobility term: they count near the enemy king instead.
+void queenTerms(PieceContext &context, int square)
+{
+    if (maskQueen[square] & context.zone1) {
+        const Position *position = context.position;
+        Bitboard attacks = positionRookAttacks(position, square) | positionBishopAttacks(position, square);
+        if (attacks & context.zone2)
+            countAttacker(context, WHITE_QUEEN + context.colour);
+    }
+    int distance = std::abs(squareRank(square) - squareRank(context.enemyKing)) +
+                   std::abs(squareFile(square) - squareFile(context.enemyKing));
+    context.score.add(QueenProximity - distance, QueenProximity - distance);
+    if (onSeventh(context, square))
+        context.score.add(Queen7thOpening, Queen7thEndgame);
+}
+
+// One colour's piece terms; counts its pieces bearing on the enemy king's zone.
+PhaseScore piecesOfColour(const Position *position, EvalInfo *info, int colour)
+{
+    const int enemy = colour ^ 1;
+    const Bitboard *pieces = position->pieces;
+    const int enemyKing = bitFirst(pieces[WHITE_KING + enemy]);
+    PieceContext context{position, info, colour, enemy, ~(pieces[WHITE] | pieces[BLACK]) | pieces[enemy],
+                         enemyKing, kingSafeDistance1[enemyKing], kingSafeDistance2[enemyKing], {}};
+    info->kingAttackers[enemy] = 0;
+    info->kingAttackUnits[enemy] = 0;
+    for (Bitboard b = pieces[WHITE_KNIGHT + colour]; b;)
+        knightTerms(context, bitPopFirst(b));
+    for (Bitboard b = pieces[WHITE_BISHOP + colour]; b;)
+        bishopTerms(context, bitPopFirst(b));
+    for (Bitboard b = pieces[WHITE_ROOK + colour]; b;)
+        rookTerms(context, bitPopFirst(b));
+    for (Bitboard b = pieces[WHITE_QUEEN + colour]; b;)
+        queenTerms(context, bitPopFirst(b));
+    return context.score;
+}
+
+// A pawn whose neighbours have all gone ahead and that cannot catch up with them.
+bool pawnIsBackward(int colour, int square, Bitboard allPawns, Bitboard ownNeighbours, Bitboard enemyNeighbours)
+{
+    int rank = relativeRank(colour, squareRank(square));
+    Bitboard file = BFILE[squareFile(square)];
+    if (ownNeighbours & relativeRanks(colour, FirstRank, rank))
+        return false;
+    if (ownNeighbours & relativeRanks(colour, rank + 1, rank + 1))
+        return (allPawns & file & relativeRanks(colour, rank + 1, rank + 1)) ||
+               (enemyNeighbours & relativeRanks(colour, rank + 1, rank + 2));
+    // From its second rank the pawn may reach a neighbour on the fourth with its double step.
+    if (rank == SecondRank && (ownNeighbours & relativeRanks(colour, FourthRank, FourthRank)))
+        return (allPawns & file & relativeRanks(colour, ThirdRank, FourthRank)) ||
+               (enemyNeighbours & relativeRanks(colour, ThirdRank, FifthRank));
+    return true;
+}
+
+// An open pawn that is not passed but has at least as many supporters as it has opponents.
+bool pawnIsCandidate(int colour, int square, Bitboard ownNeighbours, Bitboard enemyNeighbours)
+{
+    int rank = relativeRank(colour, squareRank(square));
+    int supporters = bitCount(ownNeighbours & relativeRanks(colour, FirstRank, rank));
+    int opponents = bitCount(enemyNeighbours & relativeRanks(colour, rank + 1, LastRank));
+    if (supporters < opponents)
+        return false;
+    int defenders = bitCount(ownNeighbours & relativeRanks(colour, rank - 1, rank - 1));
+    int attackers = bitCount(enemyNeighbours & relativeRanks(colour, rank + 1, rank + 1));
+    return defenders >= attackers;
+}
+
+// One colour's pawn-structure score; collects its passed pawns.
+PhaseScore pawnsOfColour(const Position *position, int colour, Bitboard *passed)
+{
+    const Bitboard own = position->pieces[WHITE_PAWN + colour];
+    const Bitboard enemy = position->pieces[WHITE_PAWN + (colour ^ 1)];
+    PhaseScore score{};
+    *passed = 0;
+    for (Bitboard b = own; b;) {
+        int square = bitPopFirst(b), f = squareFile(square), rank = relativeRank(colour, squareRank(square));
+        Bitboard ownNeighbours = own & AdjacentFiles[f], enemyNeighbours = enemy & AdjacentFiles[f];
+        Bitboard ahead = relativeRanks(colour, rank + 1, LastRank);
+        bool open = !((own | enemy) & BFILE[f] & ahead);
+        if (own & BFILE[f] & (bitOf(square) - 1))  // an own pawn on a lower square of the file
+            score.add(-DoubledOpening, -DoubledEndgame);
+        if (!ownNeighbours)
+            score.add(-(open ? IsolatedOpeningOpen : IsolatedOpening), -IsolatedEndgame);
+        else if (pawnIsBackward(colour, square, own | enemy, ownNeighbours, enemyNeighbours))
+            score.add(-(open ? BackwardOpeningOpen : BackwardOpening), -BackwardEndgame);
+        if (open && !(enemyNeighbours & ahead))
+            *passed |= bitOf(square);
+        else if (open && pawnIsCandidate(colour, square, ownNeighbours, enemyNeighbours))
+            score.add(quad(CandidateOpeningMin, CandidateOpeningMax, rank),
+                      quad(CandidateEndgameMin, CandidateEndgameMax, rank));
+    }
+    return score;
+}
+
+// Storm penalties of the king's file and its neighbours.
+int stormFiles(const Position *position, int file, int colour)
+{
+    int storm = stormFile(position, file, colour);
+    if (file > FirstFile)
+        storm += stormFile(position, file - 1, colour);
+    if (file < LastFile)
+        storm += stormFile(position, file + 1, colour);
+    return storm;
+}
+
+// A castled king behind an unmoved (or barely moved) pawn shield.
+bool shieldIsIntact(const Position *position, int colour)
+{
+    auto pawn = [&](int square) { return holds(position, colour, WHITE_PAWN, square); };
+    auto king = [&](int square) { return holds(position, colour, WHITE_KING, square); };
+    if (king(G1) || king(H1))
+        return (pawn(G2) && (pawn(H2) || pawn(H3))) || (pawn(F2) && pawn(G3) && pawn(H2));
+    if (king(B1) || king(A1))
+        return (pawn(B2) && (pawn(A2) || pawn(A3))) || (pawn(C2) && pawn(B3) && pawn(A2));
+    return false;
+}
+
+// The shelter of the king's square averaged with the best of it and the squares it can still
+// castle to.
+int kingShelter(const Position *position, int king, int colour)
+{
+    int current = shelterSquare(position, king, colour), best = current;
+    if (position->castling & KingSideRight[colour])
+        best = std::min(best, shelterSquare(position, KingSideSquare[colour], colour));
+    if (position->castling & QueenSideRight[colour])
+        best = std::min(best, shelterSquare(position, QueenSideSquare[colour], colour));
+    return (current + best) / 2 * ShelterOpening / ShelterScale;
+}
+
+// One colour's passed-pawn scores.
+PhaseScore passersOfColour(const Position *position, const EvalInfo *info, int colour)
+{
+    const int enemy = colour ^ 1;
+    const int ownKing = bitFirst(position->pieces[WHITE_KING + colour]);
+    const int enemyKing = bitFirst(position->pieces[WHITE_KING + enemy]);
+    PhaseScore score{};
+    for (Bitboard b = info->passedPawns[colour]; b;) {
+        int square = bitPopFirst(b), rank = relativeRank(colour, squareRank(square));
+        score.opening += quad(PassedOpeningMin, PassedOpeningMax, rank);
+        int swing = PassedEndgameMax - PassedEndgameMin;
+        if (!info->pieceMaterial[enemy] &&
+            (unstoppablePasser(position, square, colour) || kingPasser(position, square, colour)))
+            swing += UnstoppablePasser;
+        int stop = square + PawnPush[colour];
+        swing -= AttackerDistance * squareDistance(ownKing, stop);
+        swing += DefenderDistance * squareDistance(enemyKing, stop);
+        score.endgame += swing <= 0 ? PassedEndgameMin : quad(PassedEndgameMin, PassedEndgameMin + swing, rank);
+    }
+    return score;
+}
+
+}  // namespace
+
+int evaluate(const Position *position, int alpha, int beta, EvalTrace *trace)
+{
+    EvalInfo info;
+    if (trace)
+        *trace = {};
+    evalMaterial(position, &info);
+    int score;
+    bool answered = evalFewMen(position, &score);
+    traceComponent(trace, info, TRACE_MATERIAL);
+    if (answered)
+        return score;
+
+    info.opening += position->pvtOpening;
+    info.endgame += position->pvtEndgame;
+    traceComponent(trace, info, TRACE_PSQT);
+    evalPawns(position, &info);
+    traceComponent(trace, info, TRACE_PAWNS);
+    info.opening += position->player == WHITE ? TempoOpening : -TempoOpening;
+    info.endgame += position->player == WHITE ? TempoEndgame : -TempoEndgame;
+    traceComponent(trace, info, TRACE_TEMPO);
+    evalPatterns(position, &info);
+    traceComponent(trace, info, TRACE_PATTERNS);
+
+    // The expensive terms are skipped when the score is already far outside the window; with all
+    // pieces on the board the window is never trusted that far.
+    if (info.endgameWeight > LazyEvalWeight) {
+        score = blend(position, info);
+        if (score - lazyEvalMargin >= beta || score + lazyEvalMargin <= alpha)
+            return score;
+    }
+
+    evalPieces(position, &info);
+    traceComponent(trace, info, TRACE_PIECES);
+    evalKing(position, &info);
+    traceComponent(trace, info, TRACE_KING);
+    evalPasser(position, &info);
+    traceComponent(trace, info, TRACE_PASSERS);
+    return blend(position, info);
+}
+
+void evalMaterial(const Position *position, EvalInfo *info)
+{
+    const Bitboard *pieces = position->pieces;
+    int pawns[2], bishopPairs[2], units = 0;
+    for (int colour = WHITE; colour <= BLACK; colour++) {
+        int knights = bitCount(pieces[WHITE_KNIGHT + colour]), bishops = bitCount(pieces[WHITE_BISHOP + colour]);
+        int rooks = bitCount(pieces[WHITE_ROOK + colour]), queens = bitCount(pieces[WHITE_QUEEN + colour]);
+        pawns[colour] = bitCount(pieces[WHITE_PAWN + colour]);
+        bishopPairs[colour] = bishops >= 2;
+        units += knights * piecePhase[WHITE_KNIGHT] + bishops * piecePhase[WHITE_BISHOP] +
+                 rooks * piecePhase[WHITE_ROOK] + queens * piecePhase[WHITE_QUEEN];
+        info->pieceMaterial[colour] = knights * KnightValueOpening + bishops * BishopValueOpening +
+                                      rooks * RookValueOpening + queens * QueenValueOpening;
+        // This colour's pieces can attack the other king: a queen and at least one more piece.
+        info->kingAttackable[colour ^ 1] = queens > 0 && knights + bishops + rooks + queens >= KingAttackPieces;
+    }
+    info->endgameWeight = (std::max(0, FullPhase - units) * EndgameWeightScale + FullPhase / 2) / FullPhase;
+    int pieceBalance = info->pieceMaterial[WHITE] - info->pieceMaterial[BLACK];
+    int pairs = bishopPairs[WHITE] - bishopPairs[BLACK];
+    info->opening = (pawns[WHITE] - pawns[BLACK]) * PawnValueOpening + pieceBalance + pairs * BishopPairOpening;
+    info->endgame = (pawns[WHITE] - pawns[BLACK]) * PawnValueEndgame + pieceBalance + pairs * BishopPairEndgame;
+}
+
+void evalPatterns(const Position *position, EvalInfo *info)
+{
+    PhaseScore white = patternPenalty(position, WHITE), black = patternPenalty(position, BLACK);
+    info->opening += black.opening - white.opening;
+    info->endgame += black.endgame - white.endgame;
+}
+
+void evalPieces(const Position *position, EvalInfo *info)
+{
+    PhaseScore white = piecesOfColour(position, info, WHITE), black = piecesOfColour(position, info, BLACK);
+    info->opening += white.opening - black.opening;
+    info->endgame += white.endgame - black.endgame;
+}
+
+void evalPawns(const Position *position, EvalInfo *info)
+{
+    const uint64_t pawnKey = pawnHashKey(position);
+    size_t slot;
+    int32_t scores[2];
+    if (!pawnHashFind(pawnKey, &slot, scores, info->passedPawns)) {
+        PhaseScore white = pawnsOfColour(position, WHITE, &info->passedPawns[WHITE]);
+        PhaseScore black = pawnsOfColour(position, BLACK, &info->passedPawns[BLACK]);
+        scores[0] = white.opening - black.opening;
+        scores[1] = white.endgame - black.endgame;
+        pawnHashWrite(pawnKey, slot, scores, info->passedPawns);
+    }
+    info->opening += scores[0];
+    info->endgame += scores[1];
+}
+
+void evalKing(const Position *position, EvalInfo *info)
+{
+    int penalty[2];
+    for (int colour = WHITE; colour <= BLACK; colour++) {
+        if (info->kingAttackable[colour] && shieldIsIntact(position, colour))
+            info->kingAttackable[colour] = 0;
+        int king = bitFirst(position->pieces[WHITE_KING + colour]);
+        // kingAttackable implies that the opponent has a queen.
+        int shelter = info->kingAttackable[colour] ? kingShelter(position, king, colour) : 0;
+        int attackers = std::min(info->kingAttackers[colour], MaxKingAttackers);
+        int attack = KingAttackWeight[attackers] * info->kingAttackUnits[colour] * KingAttackOpening / KingAttackScale;
+        penalty[colour] = shelter + stormFiles(position, squareFile(king), colour) + attack;
+    }
+    info->opening += penalty[BLACK] - penalty[WHITE];
+}
+
+void evalPasser(const Position *position, EvalInfo *info)
+{
+    PhaseScore white = passersOfColour(position, info, WHITE), black = passersOfColour(position, info, BLACK);
+    info->opening += white.opening - black.opening;
+    info->endgame += white.endgame - black.endgame;
+}
+
+int quad(int min, int max, int rank)
+{
+    return min + ((max - min) * Bonus[rank] + BonusScale / 2) / BonusScale;
+}
+
+int shelterFile(const Position *position, int file, int rank, int colour)
+{
+    int kingRank = relativeRank(colour, rank);
+    Bitboard pawns = position->pieces[WHITE_PAWN + colour] & BFILE[file] & relativeRanks(colour, kingRank, LastRank);
+    if (!pawns)
+        return ShelterMissingPawn;
+    int distance = LastRank - relativeRank(colour, squareRank(rearmostSquare(pawns, colour)));
+    return ShelterMissingPawn - distance * distance;
+}
+
+int stormFile(const Position *position, int file, int colour)
+{
+    int enemy = colour ^ 1;
+    Bitboard pawns = position->pieces[WHITE_PAWN + enemy] & BFILE[file];
+    if (!pawns)
+        return 0;
+    int rank = relativeRank(enemy, squareRank(rearmostSquare(pawns, colour)));
+    return rank >= StormFirstRank && rank <= StormLastRank ? (rank - StormFirstRank + 1) * StormOpening : 0;
+}
+
+int shelterSquare(const Position *position, int square, int colour)
+{
+    int file = squareFile(square), rank = squareRank(square);
+    int penalty = ShelterOwnFile * shelterFile(position, file, rank, colour);
+    if (file > FirstFile)
+        penalty += shelterFile(position, file - 1, rank, colour);
+    if (file < LastFile)
+        penalty += shelterFile(position, file + 1, rank, colour);
+    if (!penalty)
+        penalty = ShelterFullShield;
+    return penalty + stormFiles(position, file, colour);
+}
+
+int unstoppablePasser(const Position *position, int square, int colour)
+{
+    int file = squareFile(square), rank = relativeRank(colour, squareRank(square));
+    if (position->pieces[colour] & BFILE[file] & relativeRanks(colour, rank + 1, LastRank))
+        return 0;
+    // A pawn on its second rank moves as if from its third: the double step.
+    int moves = LastRank - std::max(rank, ThirdRank);
+    int enemyKing = bitFirst(position->pieces[WHITE_KING + (colour ^ 1)]);
+    int distance = squareDistance(enemyKing, squareNew(file, Get_Rank_8[colour])) - (position->player != colour);
+    return distance > moves;
+}
+
+int kingPasser(const Position *position, int square, int colour)
+{
+    int king = bitFirst(position->pieces[WHITE_KING + colour]);
+    int file = squareFile(square);
+    // In front of a rook's pawn the king only blocks it.
+    bool blocksRookPawn = squareFile(king) == file && (file == FirstFile || file == LastFile);
+    return relativeRank(colour, squareRank(king)) >= SeventhRank && squareDistance(king, square) == 1 &&
+           !blocksRookPawn;
+}
