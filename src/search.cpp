@@ -1,5 +1,7 @@
 #include "search.h"
 
+#include "book.h"
+#include "egbb.h"
 #include "evaluator.h"
 #include "hash.h"
 #include "movedo.h"
@@ -413,6 +415,15 @@ bool searchAnswerAtOnce(const RootMoveList *list)
     return false;
 }
 
+// A book move answers without a search and without a ponder move; false when the book has none.
+bool searchAnswerFromBook(Position *position)
+{
+    Move move = isBookLoaded() ? bookMove(position) : 0;
+    if (move)
+        uciBestMove(move, 0);
+    return move != 0;
+}
+
 void searchClearHistory()
 {
     for (auto &row : history)
@@ -455,6 +466,7 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
 {
     searchNodes.store(0, relaxed);
     searchDepth.store(0, relaxed);
+    bbhits.store(0, relaxed);
     Position copy = *position;
     RootMoveList list;
     rootMovesGenerate(&copy, &list);
@@ -463,6 +475,8 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
     hashIncrement();
     searchClearHistory();
     searchMultipv = std::min(searchMultipv, int32_t(list.count));
+    if (searchAnswerFromBook(&copy))
+        return;
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {
         if (searchNodes.load(relaxed) >= maxNodes || searchIsStopped())
             break;

@@ -169,6 +169,8 @@ void uciRun()
     uciOptionsInit();
     hashCreate();
     pawnHashCreate();
+    egbbLoadLibrary();
+    bookOpen();
     g_main_loop_run(loop);
 }
 
@@ -221,6 +223,8 @@ void uciQuit()
     g_rand_free(mrand);
     g_timer_destroy(timer);
     g_list_free_full(uciOption, g_free);
+    bookClose();
+    egbbClose();
     hashDestroy();
     pawnHashDestroy();
 }
@@ -367,6 +371,9 @@ struct UciRebuild {
 const UciRebuild uciRebuilds[] = {
     {"Hash", [] { hashDestroy(); hashCreate(); }},
     {"Clear Hash", hashReset},
+    {"Book File", [] { bookClose(); bookOpen(); }},
+    {"Bitbases Path", egbbLoadLibrary},
+    {"Bitbases Cache Size", egbbLoadLibrary},
 };
 
 const UciRebuild *uciFindRebuild(const char *name)
@@ -467,6 +474,8 @@ void uciAppendVariation(GString *line, const Position *position, int index, int 
     if (count > 1)
         g_string_append_printf(line, "multipv %d ", index + 1);
     uciAppendScore(line, record->score, position->player);
+    if (int32_t hits = bbhits.load(std::memory_order_relaxed))
+        g_string_append_printf(line, "bbhits %d ", hits);
     g_string_append_printf(line, "depth %u seldepth %u time %u nodes %llu nps %u hashfull %d pv ", record->depth,
                            record->seldepth, record->time, (unsigned long long)record->nodes, record->nps,
                            hashUsage());
