@@ -1,6 +1,6 @@
 #include "book.h"
 #include "debianBook.h"
-#include "init.h"
+#include "engineTables.h"
 #include "position.h"
 #include "searchSession.h"
 #include "temporaryDirectory.h"
@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,17 +21,6 @@ using namespace std::chrono_literals;
 using Lines = SearchSession::Lines;
 
 const std::string StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-
-// The engine's tables, which the positions the test sets up itself need; built once.
-void tablesInit()
-{
-    static std::once_flag built;
-    std::call_once(built, [] {
-        GRand *random = g_rand_new_with_seed(0);
-        init(random);
-        g_rand_free(random);
-    });
-}
 
 // A game position: a FEN and the moves played from it.
 struct GamePosition {
