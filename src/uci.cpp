@@ -427,6 +427,7 @@ void uciOptionsInit()
 
 void uciSetOption(const char *arguments)
 {
+    searchCollect();
     GString *name = g_string_new(nullptr);
     Word value = uciOptionName(arguments, name);
     const UciRebuild *rebuild = uciFindRebuild(name->str);
