@@ -36,6 +36,11 @@ constexpr int InternalDeepeningMinDepth = 3;
 constexpr int LateEndgamePieces = 10;
 constexpr int LateEndgamePhase = 7;
 
+// The record's history must never fill: a node this deep into it is left to quiescence, whose
+// lines only capture or promote and so end within 30 captures and 16 promotions.
+constexpr uint32_t QuiescenceHistoryRoom = 64;
+constexpr uint32_t SearchHistoryLimit = HistorySize - QuiescenceHistoryRoom;
+
 // What one node keeps on its own frame besides its move list.
 struct SearchNode {
     HashEntry *slot;
@@ -223,7 +228,7 @@ int search(Position *position, int alpha, int beta, int depth, uint32_t ply, int
         depth++;
         node.extended = true;
     }
-    if (depth <= 0)
+    if (depth <= 0 || position->ply >= SearchHistoryLimit)
         return quiescent(position, alpha, beta, ply + 1);
     bool lateEndgame = searchIsLateEndgame(position);
     if (nullAllowed && depth > NullMoveMinDepth && !node.extended && !lateEndgame) {
