@@ -23,7 +23,13 @@ command -v clang++ >/dev/null || {
 }
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DOSTREVAN_FUZZ=ON -DOSTREVAN_TESTS=OFF -DOSTREVAN_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target ostrevan-fuzz-command ostrevan-fuzz-book >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ostrevan-fuzz-command ostrevan-fuzz-book egbbdll >/dev/null
+
+# The engine starts where it finds its default book and bitbase directory, so that sessions reach
+# book moves and bitbase probes without naming them.
+mkdir -p "$out"
+ln -sfn "$build/egbb" "$out/egbb"
+[ -f /usr/share/games/gnuchess/book.bin ] && ln -sf /usr/share/games/gnuchess/book.bin "$out/performance.bin"
 
 # A malformed command ends the engine with its allocations still held, which the harness counts
 # as an accepted end: leaks are not findings. UndefinedBehaviorSanitizer stops at its first report.
@@ -46,11 +52,10 @@ for target in command book; do
         -artifact_prefix="$out/" "$out/$target" "$root/tests/fuzz/corpus/$target" >"$out/$target.log" 2>&1); then
         status=1
     fi
-    # With several jobs each writes a log of its own.
-    for log in "$out"/fuzz-*.log; do
-        [ -f "$log" ] && cat "$log" >>"$out/$target.log" && rm -f "$log"
-    done
-    grep -E "^stat::number_of_executed_units|^Done [0-9]+ runs" "$out/$target.log" || true
+    # Several jobs each write a log of their own, which the fuzzer has copied into its own.
+    rm -f "$out"/fuzz-*.log
+    awk -v target="$target" '/^stat::number_of_executed_units/ { runs += $2 } /^stat::slowest_unit_time_sec/ { if ($2 > slow) slow = $2 }
+        END { print target ": " runs + 0 " executions, slowest input " slow + 0 " s" }' "$out/$target.log"
     if ls "$out"/crash-* "$out"/timeout-* "$out"/oom-* "$out"/leak-* >/dev/null 2>&1; then
         status=1
     fi

@@ -318,14 +318,13 @@ TEST_F(ProtocolAbuse, CarriageReturnsAndNulBytes)
     SearchSession engine;
     for (const Case &c : cases) {
         ASSERT_TRUE(engine.sendRaw(c.bytes + "isready\n"));
-        Lines lines = engine.readUntil("readyok");
-        if (c.bytes.starts_with("position")) {
-            EXPECT_NE(std::find(lines.begin(), lines.end(), "History: e2e4 e7e5 "), lines.end());
-            continue;
-        }
         Lines expected = c.reply;
         expected.push_back("readyok");
-        EXPECT_EQ(lines, expected) << c.bytes;
+        Lines lines = readUntilAnswered(engine, int(countPrefix(expected, "readyok")));
+        if (c.bytes.starts_with("position"))
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "History: e2e4 e7e5 "), lines.end());
+        else
+            EXPECT_EQ(lines, expected) << c.bytes;
     }
     Lines search = engine.search({"go depth 2\r"});
     ASSERT_TRUE(bestMoveLine(search));
@@ -337,19 +336,21 @@ TEST_F(ProtocolAbuse, CarriageReturnsAndNulBytes)
 // search's answer, and the engine ends cleanly.
 TEST_F(ProtocolAbuse, InputEndingDuringASearch)
 {
-    const char *const gos[] = {"go infinite", "go ponder", "go depth 40", "go movetime 100000",
-                               "go wtime 100000 btime 100000"};
+    const char *const gos[] = {"go infinite", "go ponder wtime 100000 btime 100000", "go depth 40",
+                               "go movetime 100000", "go wtime 100000 btime 100000"};
     for (const char *go : gos)
         for (bool closes : {true, false}) {
             SearchSession engine;
             engine.send(go);
-            engine.readFor(Settle);
+            Lines lines = engine.readFor(Settle);
             if (closes)
                 engine.closeInput();
             else
                 engine.send("quit");
-            Lines lines = engine.readSearch();
+            Lines rest = engine.readSearch();
+            lines.insert(lines.end(), rest.begin(), rest.end());
             EXPECT_TRUE(bestMoveLine(lines)) << go << (closes ? " closed" : " quit");
+            EXPECT_EQ(countPrefix(lines, "bestmove"), 1u) << go;
             EXPECT_EQ(engine.wait(), 0) << go;
             EXPECT_EQ(engine.errors(), "") << go;
             EXPECT_EQ(engine.unreadOutput(), "") << go;
