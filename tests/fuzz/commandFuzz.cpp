@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -67,38 +68,34 @@ void runSession(const uint8_t *data, size_t size)
     }
 }
 
-std::string optionDefault(const UciOption *option)
+// An option's current value as a "setoption" value word; none for a button.
+std::string optionValue(const UciOption *option)
 {
     switch (option->type) {
-    case UCI_SPIN: return std::to_string(option->value);
-    case UCI_CHECK: return option->value ? "true" : "false";
-    default: return option->defaultString;
+    case UCI_SPIN: return std::to_string(*static_cast<const int32_t *>(option->target));
+    case UCI_CHECK: return *static_cast<const int32_t *>(option->target) ? "true" : "false";
+    case UCI_STRING: return static_cast<const char *>(option->target);
+    default: return "";
     }
 }
 
-bool optionChanged(const UciOption *option)
-{
-    switch (option->type) {
-    case UCI_SPIN:
-    case UCI_CHECK: return *static_cast<const int32_t *>(option->target) != option->value;
-    case UCI_STRING: return strcmp(static_cast<const char *>(option->target), option->defaultString) != 0;
-    default: return false;
-    }
-}
+struct OptionValue {
+    const UciOption *option;
+    std::string value;
+};
 
-// Every session starts from the state of a freshly started engine: no search, the start
-// position, every option at its default (set again through the dispatch, so that what an option
-// rebuilds is rebuilt).
+// The option values every session starts from.
+std::vector<OptionValue> baseline;
+
+// Every session starts from the same state: no search, the start position, the baseline option
+// values (set again through the dispatch, so that what an option rebuilds is rebuilt).
 void restoreEngine()
 {
     uciHandleLine("stop\n");
     uciHandleLine("position startpos\n");
-    for (GList *cell = uciOption; cell; cell = cell->next) {
-        auto *option = static_cast<const UciOption *>(cell->data);
-        if (optionChanged(option))
-            uciHandleLine(("setoption name " + std::string(option->name) + " value " + optionDefault(option) + "\n")
-                              .c_str());
-    }
+    for (const OptionValue &entry : baseline)
+        if (optionValue(entry.option) != entry.value)
+            uciHandleLine(("setoption name " + std::string(entry.option->name) + " value " + entry.value + "\n").c_str());
 }
 
 }  // namespace
@@ -111,6 +108,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     auto levels = GLogLevelFlags(G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
                                  G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
     g_log_set_handler(nullptr, levels, harnessLogHandler, nullptr);
+    // A small table keeps the searches and the restoring of the table after a session cheap.
+    uciHandleLine("setoption name Hash value 1\n");
+    for (GList *cell = uciOption; cell; cell = cell->next) {
+        auto *option = static_cast<const UciOption *>(cell->data);
+        baseline.push_back({option, optionValue(option)});
+    }
     return 0;
 }
 
