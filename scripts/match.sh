@@ -112,8 +112,10 @@ losses=$(grep -c '^loss' games.txt || true)
 draws=$(grep -c '^draw' games.txt || true)
 illegal=$(grep -ciE '^loss.*(illegal|invalid) move' games.txt || true)
 forfeits=$(grep -ciE '^loss.*(on time|flag fell)' games.txt || true)
-crashes=$(grep -ciE 'first chess program .* exited unexpectedly|POLYGLOT: .*child exited' xboard.debug xboard.out |
-    awk -F: '{ n += $NF } END { print n + 0 }')
+# Ostrevan is the first program; its polyglot tells xboard when Ostrevan ended under it, by a
+# signal or by exiting (the opponent's polyglot, if it has one, speaks as the second).
+crashes=$(grep -ciE 'first chess program .* exited unexpectedly|<first *: .*POLYGLOT: .*child (exited|terminated)' \
+    xboard.debug || true)
 replay=$(grep -cE 'Failed to make move|inconsistent' check.log || true)
 # Games that never came to a result: the match ran out of time, or a game ended without one.
 unfinished=$((games - played + $(grep -c '^none' games.txt || true)))
