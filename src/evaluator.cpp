@@ -1,5 +1,6 @@
 #include "evaluator.h"
 
+#include "egbb.h"
 #include "egevaluator.h"
 #include "hash.h"
 #include "init.h"
@@ -235,11 +236,22 @@ int blend(const Position *position, const EvalInfo &info)
 }
 
 // With few men on the board an exact answer may end the evaluation: true with the final score.
-bool evalFewMen(const Position *position, int *score)
+// A bitbase value that is not a draw replaces the material scores and the evaluation goes on
+// adding its terms to it, so the search still sees progress inside a won ending.
+bool evalFewMen(const Position *position, EvalInfo *info, int *score)
 {
     int men = bitCount(position->rotatedL90);
     if (men > BitbaseMen)
         return false;
+    int value;
+    if (egbbIsLoaded() && egbbProbe(position, &value)) {
+        if (value == 0) {
+            *score = 0;
+            return true;
+        }
+        info->opening = info->endgame = position->player == WHITE ? value : -value;
+        return false;
+    }
     return men <= RecogniserMen && egEvaluate(position, score);
 }
 
@@ -533,7 +545,7 @@ int evaluate(const Position *position, int alpha, int beta, EvalTrace *trace)
         *trace = {};
     evalMaterial(position, &info);
     int score;
-    bool answered = evalFewMen(position, &score);
+    bool answered = evalFewMen(position, &info, &score);
     traceComponent(trace, info, TRACE_MATERIAL);
     if (answered)
         return score;

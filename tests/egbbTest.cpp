@@ -1,6 +1,8 @@
 #include "egbb.h"
 
 #include "egbbdll.h"
+#include "evaluator.h"
+#include "hash.h"
 #include "init.h"
 #include "movedo.h"
 #include "movegenerator.h"
@@ -350,6 +352,37 @@ TEST_F(EgbbTablesTest, EndingsScoreForTheRightSide)
         EXPECT_EQ(verdictOf(found, score), c.verdict) << score;
         EXPECT_EQ(bbhits.load(), hits + found);
     }
+}
+
+// The evaluation takes a bitbase value in place of material: a draw ends it at 0, a win or a
+// loss keeps its sign and size with the other terms added; without an answer the recogniser
+// and the full evaluation go on as without bitbases.
+TEST_F(EgbbTablesTest, EvaluationStartsFromTheBitbaseValue)
+{
+    pawnHashCreate();
+    const struct {
+        const char *fen;
+        int low, high;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/3QK3 w - -", EgbbWinScore - 1000, EgbbWinScore + 1000},
+        {"4k3/8/8/8/8/8/8/3QK3 b - -", -EgbbWinScore - 1000, -EgbbWinScore + 1000},
+        {"3rk3/8/8/8/8/8/8/4K3 w - -", -EgbbWinScore - 1000, -EgbbWinScore + 1000},
+        {"4k3/8/8/8/8/8/8/2N1K3 w - -", 0, 0},
+        {"4k3/8/4K3/4P3/8/8/8/8 b - -", -EgbbWinScore - 1000, -EgbbWinScore + 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fen);
+        PositionPointer position = positionFromFen(c.fen);
+        int score = evaluate(position.get(), -30000, 30000);
+        EXPECT_GE(score, c.low);
+        EXPECT_LE(score, c.high);
+    }
+    PositionPointer fiveMen = positionFromFen("4k2r/8/8/8/8/8/8/3QK3 w - -");
+    egbbClose();
+    int withoutBitbases = evaluate(fiveMen.get(), -30000, 30000);
+    load(tablesDirectory);
+    EXPECT_EQ(evaluate(fiveMen.get(), -30000, 30000), withoutBitbases);
+    pawnHashDestroy();
 }
 
 TEST_F(EgbbTablesTest, ConcurrentProbesAgreeWithSequentialOnesAndCountEveryHit)
