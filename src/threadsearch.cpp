@@ -5,6 +5,7 @@
 #include "startsearch.h"
 #include "uci.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -95,13 +96,17 @@ void jobRelease(SearchJob *job)
     jobFree[jobFreeCount++] = job;
 }
 
-// The record up to its history, and the history below ply: the entries of the moves made since
-// set-up, all that repetition tests read. The unused tail, most of the record, is left out.
+// The record up to its history, and of the history only the entries since the last capture, pawn
+// move or null move: all that repetition tests read, and at the same places, so ply stays valid.
+// The rest of the history, most of the record, is left out; the worker's own moves fill the
+// entries from ply on.
 static_assert(std::is_trivially_copyable_v<Position>);
 
 void jobCopyPosition(Position *to, const Position *from)
 {
-    memcpy(to, from, offsetof(Position, moveHistory) + from->ply * sizeof(HistoryEntry));
+    memcpy(to, from, offsetof(Position, moveHistory));
+    uint32_t first = from->ply - std::min(from->staticMoves, from->ply);
+    memcpy(&to->moveHistory[first], &from->moveHistory[first], (from->ply - first) * sizeof(HistoryEntry));
 }
 
 // Pops the results of the busy jobs and throws them away, with every worker node returning at once

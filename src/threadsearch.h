@@ -27,8 +27,8 @@ struct SearchJob {
     Move move;      // the move that leads from the master's node to the position
     int32_t score;  // the worker's result, from the worker's side
     int32_t type;   // SearchJobType
-    // The master's position with the move made: its fields and the history entries below ply are
-    // copied, everything the worker's search reads; the worker's own moves fill the entries above.
+    // The master's position with the move made. Only what the worker's search reads is copied: the
+    // fields and the history since the last irreversible move.
     Position position;
 };
 
