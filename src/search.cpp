@@ -1,5 +1,7 @@
 #include "search.h"
 
+#include "book.h"
+#include "egbb.h"
 #include "evaluator.h"
 #include "hash.h"
 #include "movedo.h"
@@ -34,6 +36,11 @@ constexpr int InternalDeepeningMinDepth = 3;
 // neither the null move nor futility pruning.
 constexpr int LateEndgamePieces = 10;
 constexpr int LateEndgamePhase = 7;
+
+// The record's history must never fill: a node this deep into it is left to quiescence, whose
+// lines only capture or promote and so end within 30 captures and 16 promotions.
+constexpr uint32_t QuiescenceHistoryRoom = 64;
+constexpr uint32_t SearchHistoryLimit = HistorySize - QuiescenceHistoryRoom;
 
 int searchBalance(const Position *position, int side)
 {
@@ -162,7 +169,7 @@ bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta
         ++*depth;
         node->extended = true;
     }
-    if (*depth <= 0) {
+    if (*depth <= 0 || position->ply >= SearchHistoryLimit) {
         *score = quiescent(position, *alpha, *beta, ply + 1);
         return true;
     }
@@ -444,6 +451,15 @@ bool searchAnswerAtOnce(const RootMoveList *list)
     return false;
 }
 
+// A book move answers without a search and without a ponder move; false when the book has none.
+bool searchAnswerFromBook(Position *position)
+{
+    Move move = isBookLoaded() ? bookMove(position) : 0;
+    if (move)
+        uciBestMove(move, 0);
+    return move != 0;
+}
+
 void searchClearHistory()
 {
     for (auto &row : history)
@@ -486,6 +502,7 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
 {
     searchNodes.store(0, relaxed);
     searchDepth.store(0, relaxed);
+    bbhits.store(0, relaxed);
     Position copy = *position;
     RootMoveList list;
     rootMovesGenerate(&copy, &list);
@@ -494,6 +511,8 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
     hashIncrement();
     searchClearHistory();
     searchMultipv = std::min(searchMultipv, int32_t(list.count));
+    if (searchAnswerFromBook(&copy))
+        return;
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {
         if (searchNodes.load(relaxed) >= maxNodes || searchIsStopped())
             break;

@@ -21,6 +21,10 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // starts and joins it.
 GThread *searchThread = nullptr;
 
+// Raised by the search thread as its last step: the thread has ended by itself and can be joined
+// without waiting.
+std::atomic<bool> searchEnded{false};
+
 // The armed time-out. The search thread holds its own reference: the time-out may fire and end on
 // the main loop at any moment, and destroying a source that has already ended is harmless.
 GSource *stopTimer = nullptr;
@@ -28,6 +32,15 @@ GSource *stopTimer = nullptr;
 // What the search thread searches: copied by searchStart on the main thread, so a command that
 // changes the front end's position while the thread starts cannot touch it.
 Position searchPosition;
+
+// Waits for the search thread to end, if there is one, and releases it.
+void searchJoin()
+{
+    if (!searchThread)
+        return;
+    g_thread_join(searchThread);
+    searchThread = nullptr;
+}
 
 // The budget arithmetic runs in x87 extended precision, and its results depend on that rounding.
 static_assert(std::numeric_limits<long double>::digits == 64, "the time budget needs 64-bit-significand long double");
@@ -102,17 +115,22 @@ void searchStart(const Position *position, SearchParameter *parameters)
     else
         maxDepth = searchTime || p.nodes || p.infinite ? SearchMaxDepth : 1;
     searchPosition = *position;
+    searchEnded.store(false, relaxed);
     searchThread = g_thread_new("search", searchThreadStart, &searchPosition);
 }
 
 gboolean searchStop(gpointer)
 {
     stopFlag.store(1, relaxed);
-    if (!ponderSearch.load(relaxed) && searchThread) {
-        g_thread_join(searchThread);
-        searchThread = nullptr;
-    }
+    if (!ponderSearch.load(relaxed))
+        searchJoin();
     return FALSE;
+}
+
+void searchCollect()
+{
+    if (searchEnded.load(std::memory_order_acquire))
+        searchJoin();
 }
 
 gpointer searchThreadStart(gpointer position)
@@ -121,6 +139,7 @@ gpointer searchThreadStart(gpointer position)
         searchTimerStart(searchTime);
     iterativeDeepening(static_cast<const Position *>(position), maxNodes, maxDepth);
     searchTimerStop();
+    searchEnded.store(true, std::memory_order_release);
     return nullptr;
 }
 

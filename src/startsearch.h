@@ -51,6 +51,10 @@ void searchStart(const Position *position, SearchParameter *parameters);
 // time-out fires once.
 gboolean searchStop(gpointer unused = nullptr);
 
+// Joins a search thread that has already ended by itself: after this, everything the finished
+// search read or wrote (option globals among them) comes before what the caller does next.
+void searchCollect();
+
 // The body of the search thread: arms the time-out, searches the position, disarms the time-out.
 gpointer searchThreadStart(gpointer position);
 

@@ -171,6 +171,8 @@ void uciRun()
     hashCreate();
     pawnHashCreate();
     threadsCreate();
+    egbbLoadLibrary();
+    bookOpen();
     g_main_loop_run(loop);
 }
 
@@ -223,6 +225,8 @@ void uciQuit()
     g_rand_free(mrand);
     g_timer_destroy(timer);
     g_list_free_full(uciOption, g_free);
+    bookClose();
+    egbbClose();
     threadsDestroy();
     hashDestroy();
     pawnHashDestroy();
@@ -372,6 +376,9 @@ const UciRebuild uciRebuilds[] = {
     {"Hash", [] { hashDestroy(); hashCreate(); }},
     {"Clear Hash", hashReset},
     {"Threads", [] { threadsDestroy(); threadsCreate(); }},
+    {"Book File", [] { bookClose(); bookOpen(); }},
+    {"Bitbases Path", egbbLoadLibrary},
+    {"Bitbases Cache Size", egbbLoadLibrary},
 };
 
 const UciRebuild *uciFindRebuild(const char *name)
@@ -425,6 +432,7 @@ void uciOptionsInit()
 
 void uciSetOption(const char *arguments)
 {
+    searchCollect();
     GString *name = g_string_new(nullptr);
     Word value = uciOptionName(arguments, name);
     const UciRebuild *rebuild = uciFindRebuild(name->str);
@@ -472,6 +480,8 @@ void uciAppendVariation(GString *line, const Position *position, int index, int 
     if (count > 1)
         g_string_append_printf(line, "multipv %d ", index + 1);
     uciAppendScore(line, record->score, position->player);
+    if (int32_t hits = bbhits.load(std::memory_order_relaxed))
+        g_string_append_printf(line, "bbhits %d ", hits);
     g_string_append_printf(line, "depth %u seldepth %u time %u nodes %llu nps %u hashfull %d pv ", record->depth,
                            record->seldepth, record->time, (unsigned long long)record->nodes, record->nps,
                            hashUsage());

@@ -14,6 +14,13 @@ class SearchSession : public EngineProcess {
 public:
     using Lines = std::vector<std::string>;
 
+    // The engine in the given working directory (the test's own when none), its start-up lines
+    // read, so that what follows is the answer to the first command.
+    explicit SearchSession(const char *directory = nullptr)
+        : EngineProcess(OSTREVAN_BINARY, directory), startUp(readStartUp())
+    {
+    }
+
     // Every line up to and including the first that starts with prefix; without it when the output
     // ends or no line comes within the timeout.
     Lines readUntilPrefix(std::string_view prefix, Milliseconds timeout = DefaultTimeout)
@@ -57,6 +64,7 @@ public:
     }
 
     Milliseconds lastSearchTime{0};
+    const Lines startUp;
 };
 
 // The last line of a search, "bestmove" included, or nothing when the search did not end.

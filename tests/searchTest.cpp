@@ -115,6 +115,22 @@ TEST_F(SearchTest, RepetitionBelowTheRootIsADraw)
     EXPECT_EQ(search(position, -MateBound, MateBound, 3, 0, 1), DrawScore);
 }
 
+// A node whose record has nearly used up its history goes straight to quiescence, so no line of
+// the search writes past the history's end.
+TEST_F(SearchTest, NodeDeepInTheHistoryIsLeftToQuiescence)
+{
+    const char *fen = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";  // Ra8 mates
+    setUp(fen);
+    EXPECT_NE(search(position, -MateBound, MateBound, 4, 0, 1), quiescent(position, -MateBound, MateBound, 1));
+    for (uint32_t ply : {HistorySize - 64u, HistorySize - 60u}) {
+        setUp(fen);
+        position->ply = ply;
+        int expected = quiescent(position, -MateBound, MateBound, 1);
+        EXPECT_EQ(search(position, -MateBound, MateBound, 6, 0, 1), expected) << ply;
+        EXPECT_EQ(position->ply, ply);
+    }
+}
+
 // The fifty-move counter decides before the table is asked.
 TEST_F(SearchTest, FiftyMoveCounterBelowTheRootIsADraw)
 {
