@@ -215,6 +215,17 @@ size_t threadCount(pid_t pid)
     return count;
 }
 
+// The fewest threads the engine has over a short while, with no thread starting meanwhile.
+size_t fewestThreads(pid_t pid)
+{
+    size_t fewest = threadCount(pid);
+    for (int sample = 0; sample < 20; sample++) {
+        std::this_thread::sleep_for(10ms);
+        fewest = std::min(fewest, threadCount(pid));
+    }
+    return fewest;
+}
+
 // The engine's thread count once it has settled at the expected one, or as it stands after a
 // generous while: a thread that has just been joined can still be listed for a moment.
 size_t settledThreadCount(pid_t pid, size_t expected)
@@ -319,9 +330,13 @@ TEST(ThreadsOption, SearchesWithWorkersAnswerSoundly)
 TEST(ThreadsOption, ChangesNeverLeaveOrLoseWorkers)
 {
     SearchSession engine;
+    // Counted after a first search, which starts whatever helper threads the run-time library adds
+    // with the first thread (a sanitizer's, for one).
+    EXPECT_TRUE(bestMoveLine(engine.search({"go depth 6"})));
+    engine.send("stop");
     engine.send("isready");
     ASSERT_EQ(engine.readLine(), "readyok");
-    size_t alone = threadCount(engine.processId());
+    size_t alone = fewestThreads(engine.processId());
     ASSERT_GT(alone, 0u);
     for (int threads : {1, 4, 4, 2, 1, 16, 2}) {
         std::string setting = std::to_string(threads);
