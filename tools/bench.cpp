@@ -8,7 +8,9 @@
 // how many threads were busy on average, and how many jobs the master handed out per second and
 // what share of them it threw away unfinished.
 //
-//   ostrevan-bench [--depth D] [--hash MB] [--scaling [--runs R]]
+// --positions only lists the positions, one FEN a line, for measuring other engines on them.
+//
+//   ostrevan-bench [--depth D] [--hash MB] [--scaling [--runs R]] [--positions]
 
 #include "evaluator.h"
 #include "hash.h"
@@ -90,7 +92,8 @@ void benchKeepBestMove(const gchar *text)
 
 [[noreturn]] void benchUsage()
 {
-    std::fprintf(stderr, "usage: ostrevan-bench [--depth 1..%u] [--hash 1..4096] [--scaling [--runs 1..%d]]\n",
+    std::fprintf(stderr,
+                 "usage: ostrevan-bench [--depth 1..%u] [--hash 1..4096] [--scaling [--runs 1..%d]] [--positions]\n",
                  SearchMaxDepth, MaxRuns);
     std::exit(2);
 }
@@ -98,6 +101,7 @@ void benchKeepBestMove(const gchar *text)
 struct BenchOptions {
     int depth = DefaultDepth;
     bool scaling = false;
+    bool positions = false;
     int runs = DefaultRuns;
 };
 
@@ -108,6 +112,10 @@ BenchOptions benchOptions(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--scaling")) {
             options.scaling = true;
+            continue;
+        }
+        if (!strcmp(argv[i], "--positions")) {
+            options.positions = true;
             continue;
         }
         const char *value = i + 1 < argc ? argv[++i] : "";
@@ -219,6 +227,11 @@ void benchScaling(Position *position, const BenchOptions &options)
 int main(int argc, char **argv)
 {
     BenchOptions options = benchOptions(argc, argv);
+    if (options.positions) {
+        for (const char *fen : benchPositions)
+            std::printf("%s\n", fen);
+        return 0;
+    }
     GRand *random = g_rand_new_with_seed(0);
     init(random);
     timer = g_timer_new();
