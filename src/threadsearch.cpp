@@ -38,20 +38,18 @@ int jobFreeCount = 0;
 
 // GLib's queues lock with futexes, which ThreadSanitizer does not see; the hand-over of a block
 // through a queue is announced to it, so that it knows the order the queue really gives.
-void jobHandOver(SearchJob *job)
+void jobHandOver([[maybe_unused]] SearchJob *job)
 {
 #if defined(__SANITIZE_THREAD__)
     __tsan_release(job);
 #endif
-    (void)job;
 }
 
-void jobTakeOver(SearchJob *job)
+void jobTakeOver([[maybe_unused]] SearchJob *job)
 {
 #if defined(__SANITIZE_THREAD__)
     __tsan_acquire(job);
 #endif
-    (void)job;
 }
 
 void jobPush(GAsyncQueue *queue, SearchJob *job)
