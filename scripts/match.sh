@@ -9,8 +9,8 @@
 # GAMES (default 2) games of SECONDS (default 10) per side plus INCREMENT (default 1, whole
 # seconds: polyglot drops fractions) per move, from ten opening positions each played with both
 # colours. ENGINE names the engine binary (default build/ostrevan). OPPONENT names the Debian
-# engine (default fairymax; phalanx, sjeng, hoichess and gnuchess play through the xboard protocol
-# as well, glaurung and toga2 through UCI). THREADS sets Ostrevan's "Threads" (default 1), and
+# engine (default fairymax; phalanx, sjeng and hoichess play through the xboard protocol as well,
+# glaurung, toga2 and gnuchess through UCI). THREADS sets Ostrevan's "Threads" (default 1), and
 # OPTIONS more of its options, as NAME=VALUE pairs separated by commas. MOVES makes the time
 # control a repeating one of MOVES moves in SECONDS, without increment. The games, xboard's log
 # and the check are left in OUT (default a new temporary directory), whose name is printed.
@@ -28,18 +28,18 @@ mkdir -p "$out"
 out=$(realpath "$out")
 PATH=$PATH:/usr/games
 
-# Each opponent's command in xboard mode, without learning files, and its protocol.
+# Each opponent's command, without learning files, and its protocol.
 case $opponent in
 hoichess) command="hoichess -x" ;;
 phalanx) command="phalanx -l-" ;;
-gnuchess) command="gnuchess -x" ;;
+gnuchess) command="gnuchess --uci" ;;
 *) command=$opponent ;;
 esac
 clock="-inc $increment"
 [ -n "${MOVES:-}" ] && clock="-mps $MOVES"
 protocol=""
 case $opponent in
-glaurung | toga2) protocol=-sUCI ;;
+glaurung | toga2 | gnuchess) protocol=-sUCI ;;
 esac
 
 packages="xboard xvfb xauth polyglot pgn-extract $opponent"
