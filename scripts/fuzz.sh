@@ -8,7 +8,8 @@
 # one working corpus. New inputs collect in OUT (default a new temporary directory, printed),
 # and so do the inputs of findings (crash-*, timeout-*, oom-*): run a target on one of them to
 # see its report again (ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/fuzz/ostrevan-fuzz-NAME FILE).
-# BUILD names the build directory (default build-fuzz).
+# BUILD names the build directory (default build-fuzz), TARGETS the targets to run (default
+# "command book").
 set -eu
 
 seconds=${1:-120}
@@ -43,7 +44,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 limits="-rss_limit_mb=6144 -malloc_limit_mb=4608 -timeout=30"
 
 status=0
-for target in command book; do
+for target in ${TARGETS:-command book}; do
     mkdir -p "$out/$target"
     dictionary=""
     [ -f "$root/tests/fuzz/$target.dict" ] && dictionary="-dict=$root/tests/fuzz/$target.dict"

@@ -2,9 +2,9 @@
 // into lines as the engine reads them and handed to the engine's own dispatch.
 //
 // The engine's ways out are "quit", the end of its input and its error-level reports. A report
-// on the session's thread (a malformed command) is thrown back to the harness, which counts it as
-// an accepted end of the session; anything else that logs at error level, a GLib warning or
-// critical, a crash, a hang or a sanitizer report is a finding.
+// of a malformed command on the session's thread is thrown back to the harness, which counts it
+// as an accepted end of the session; any other error-level report (a broken state of the engine),
+// a GLib warning or critical, a crash, a hang or a sanitizer report is a finding.
 #include "uci.h"
 
 #include <glib.h>
@@ -26,10 +26,24 @@ struct FatalReport {};
 // Set only on the thread that reads a session's commands.
 thread_local bool onSessionThread = false;
 
+// The reports that end the engine on a malformed command, or on a failed call on a book file that
+// the session named.
+bool isCommandReport(const gchar *message)
+{
+    static const char *const starts[] = {
+        "Wrong uci option value (", "Wrong value ", "Wrong char (", "Wrong FEN placement (", "Can not make move (",
+        "bookOpen(): ", "bookClose(): ", "readEntry(): ", "readInteger(): ",
+    };
+    for (const char *start : starts)
+        if (g_str_has_prefix(message, start))
+            return true;
+    return false;
+}
+
 // The engine logs only its error-level reports.
 void harnessLogHandler(const gchar *, GLogLevelFlags level, const gchar *message, gpointer)
 {
-    if (onSessionThread && (level & G_LOG_LEVEL_ERROR))
+    if (onSessionThread && (level & G_LOG_LEVEL_ERROR) && isCommandReport(message))
         throw FatalReport{};
     fprintf(stderr, "unexpected report: %s", message);
     abort();
