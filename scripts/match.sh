@@ -88,7 +88,8 @@ timeout "$limit" xvfb-run -a xboard -noGUI -xexit -matchPause 500 \
 
 pgn-extract -r match.pgn >check.log 2>&1 || true
 
-# One line per game: Ostrevan's result (win, loss, draw, none) and how the game ended.
+# One line per game: Ostrevan's result (win, loss, draw, none), how the game ended and the number
+# of the last move.
 awk '
 function finish() {
     if (white == "") return
@@ -97,14 +98,20 @@ function finish() {
     else if (result == "1-0") outcome = side == "w" ? "win" : "loss"
     else if (result == "0-1") outcome = side == "b" ? "win" : "loss"
     else outcome = "none"
-    print outcome "\t" ending
-    white = ""; ending = ""; result = ""
+    print outcome "\t" ending "\t" move
+    white = ""; ending = ""; result = ""; move = 0
 }
 /^\[White "/ { finish(); white = substr($0, 9) }
 /^\[Result "/ { result = substr($0, 10); sub(/"\]$/, "", result) }
 /\{[^}]*\} *(1-0|0-1|1\/2-1\/2|\*) *$/ { ending = $0; sub(/^.*\{/, "", ending); sub(/\}.*$/, "", ending) }
+!/^\[/ { text = $0; gsub(/\{[^}]*\}/, "", text); n = split(text, word, " ")
+          for (i = 1; i <= n; i++) if (word[i] ~ /^[0-9]+\.$/) move = word[i] + 0 }
 END { finish() }
 ' match.pgn >games.txt
+
+# Ostrevan's clock (centiseconds) when it was last asked to move in each game, as xboard told it.
+awk '/^[0-9]+ >first : time / { clock = $5 } /^GameEnds\(/ && clock != "" { print clock; clock = "" }' \
+    xboard.debug >clocks.txt
 
 played=$(wc -l <games.txt)
 wins=$(grep -c '^win' games.txt || true)
@@ -122,5 +129,9 @@ unfinished=$((games - played + $(grep -c '^none' games.txt || true)))
 
 echo "games $played of $games: Ostrevan +$wins -$losses =$draws"
 echo "illegal moves $illegal, crashes $crashes, time forfeits $forfeits, unfinished $unfinished, pgn-extract replay errors $replay"
+# Each time forfeit with its move and clock, so that a loss at a very low clock can be told from a
+# search that did not stop.
+paste games.txt clocks.txt | awk -F '\t' '$1 == "loss" && $2 ~ /on time|flag fell/ {
+    printf "time forfeit in game %d at move %d with %.2f s on the clock\n", NR, $3, $4 / 100 }'
 echo "games, log and check in $out"
 [ "$unfinished" -eq 0 ] && [ "$illegal" -eq 0 ] && [ "$crashes" -eq 0 ] && [ "$forfeits" -eq 0 ] && [ "$replay" -eq 0 ]

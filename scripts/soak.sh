@@ -3,7 +3,7 @@
 # against several Debian engines, with "Threads" 1 and 4, the Debian opening book and the Gaviota
 # bitbases of build/egbb loaded. Every game's PGN is replayed by pgn-extract. Prints the results
 # against each opponent and Ostrevan's crashes, unfinished games (hangs), illegal moves and time
-# forfeits; exits 1 when there was any.
+# forfeits (each with its move and clock); exits 1 when there was any.
 #
 #   scripts/soak.sh [GAMES [PARALLEL [SECONDS [MOVES]]]]
 #
@@ -62,6 +62,9 @@ row="%-10s %7s %5s %4s %4s %4s %7s %7s %8s %10s %6s\n"
 awk -v row="$row" 'NR > 1 { for (i = 3; i <= 11; i++) total[i] += $i } { print }
     END { printf row, "total", "1+4", total[3], total[4], total[5], total[6], total[7], total[8], total[9], total[10], total[11] }
 ' "$out/table.txt" | tee "$out/soak.txt"
+for summary in "$out"/*-1.txt "$out"/*-4.txt; do
+    sed -n "s/^time forfeit/$(basename "$summary" .txt): time forfeit/p" "$summary"
+done | tee -a "$out/soak.txt"
 echo "matches in $out"
 # Faults: illegal moves, crashes, time forfeits, unfinished games and replay errors.
-awk 'END { exit $7 + $8 + $9 + $10 + $11 > 0 }' "$out/soak.txt"
+awk '$1 == "total" { exit $7 + $8 + $9 + $10 + $11 > 0 }' "$out/soak.txt"
