@@ -6,6 +6,7 @@
 #include "piece.h"
 #include "square.h"
 
+#include <atomic>
 #include <cerrno>
 
 FILE *bookFile = nullptr;
@@ -340,7 +341,8 @@ void bookClose()
 
 int isBookLoaded()
 {
-    return ownBook && bookFile;
+    // "OwnBook" may be set while a search asks this.
+    return std::atomic_ref<int32_t>(ownBook).load(std::memory_order_relaxed) && bookFile;
 }
 
 uint64_t getBookKey(const Position *position)

@@ -312,6 +312,11 @@ constexpr int RootDelta = 2;
 constexpr int RootFailHighDelta = 4;
 constexpr int RootWindowLimit = MateBound + 1;
 
+// The principal variations of the running search: "MultiPV" as it stood when the search began, no
+// more than the root's legal moves. Only the search thread reads it, so a "setoption" that arrives
+// during a search changes the next one.
+int32_t searchLines = 1;
+
 // The search of one root move across its re-searches: where it stands in the list, and its window.
 struct RootMoveSearch {
     Position *position;  // the root position with the move made
@@ -329,12 +334,12 @@ struct RootMoveSearch {
 
 void rootWindow(RootMoveSearch *r)
 {
-    if (r->i < searchMultipv) {
+    if (r->i < searchLines) {
         int previous = r->list->moves[r->i].score;
         r->alpha = previous - RootWindow;
         r->beta = previous + RootWindow;
     } else {
-        r->alpha = r->list->moves[searchMultipv - 1].score;
+        r->alpha = r->list->moves[searchLines - 1].score;
         r->beta = r->alpha + 1;
     }
     r->delta = RootDelta;
@@ -375,7 +380,7 @@ bool rootSettleOther(RootMoveSearch *r, int score)
         return true;
     }
     r->i = updateMultipv(r->list, r->i, score, r->depth);
-    uciMultiPv(r->position, r->depth, searchMultipv, r->list);
+    uciMultiPv(r->position, r->depth, searchLines, r->list);
     r->failedHigh = true;
     r->delta = RootFailHighDelta;
     r->alpha = score;
@@ -390,7 +395,7 @@ bool rootSettlePrincipal(RootMoveSearch *r, int score)
 {
     r->i = updateMultipv(r->list, r->i, score, r->depth);
     hashCollectPV(r->position, r->list->moves[r->i].pv);
-    uciMultiPv(r->position, r->depth, searchMultipv, r->list);
+    uciMultiPv(r->position, r->depth, searchLines, r->list);
     if (r->alpha < score && score < r->beta) {
         rootStore(r, score, HASH_EXACT);
         return true;
@@ -430,7 +435,7 @@ bool rootSearchMove(Position *position, RootMoveList *list, int i, int depth, Ha
         int score = -rootChild(position, -r.beta, -r.alpha, depth - 1, 0, 1);
         if (searchIsStopped())
             break;
-        settled = r.i < searchMultipv ? rootSettlePrincipal(&r, score) : rootSettleOther(&r, score);
+        settled = r.i < searchLines ? rootSettlePrincipal(&r, score) : rootSettleOther(&r, score);
     }
     moveUndo(position);
     return settled;
@@ -510,7 +515,11 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
         return;
     hashIncrement();
     searchClearHistory();
-    searchMultipv = std::min(searchMultipv, int32_t(list.count));
+    // The option keeps the lowered value until "MultiPV" is set again; it may be set while the search
+    // runs.
+    std::atomic_ref<int32_t> option(searchMultipv);
+    searchLines = std::min(option.load(relaxed), int32_t(list.count));
+    option.store(searchLines, relaxed);
     if (searchAnswerFromBook(&copy))
         return;
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -313,6 +314,13 @@ int32_t uciNumber(Word word)
     return int32_t(std::clamp(negative ? -magnitude : magnitude, int64_t(INT32_MIN), int64_t(INT32_MAX)));
 }
 
+// The search reads "Ponder", "MultiPV" and "OwnBook" while it runs, and a "setoption" may come
+// during a search: the values are stored as relaxed atomics.
+void uciStoreValue(const UciOption *option, int32_t value)
+{
+    std::atomic_ref<int32_t>(*static_cast<int32_t *>(option->target)).store(value, std::memory_order_relaxed);
+}
+
 bool uciSetSpin(const UciOption *option, Word value)
 {
     if (!uciIsNumber(value)) {
@@ -322,7 +330,7 @@ bool uciSetSpin(const UciOption *option, Word value)
     int32_t number = uciNumber(value);
     if (number < option->min || number > option->max)
         g_error("Wrong uci option value (%s:%d)\n", option->name, number);
-    *static_cast<int32_t *>(option->target) = number;
+    uciStoreValue(option, number);
     uciPrint("info string %s set to %d\n", option->name, number);
     return true;
 }
@@ -341,11 +349,10 @@ bool uciSetString(const UciOption *option, Word value)
 
 bool uciSetCheck(const UciOption *option, Word value)
 {
-    auto *target = static_cast<int32_t *>(option->target);
     if (value.is("true"))
-        *target = 1;
+        uciStoreValue(option, 1);
     else if (value.is("false"))
-        *target = 0;
+        uciStoreValue(option, 0);
     else
         g_error("Wrong value %.*s!\n", value.length(), value.start);
     uciPrint("info string %s set to %.*s\n", option->name, value.length(), value.start);
@@ -562,7 +569,7 @@ void uciBestMove(Move move, Move ponderMove)
     }
     GString *line = g_string_new("bestmove ");
     uciAppendMove(line, move);
-    if (ponder && ponderMove) {
+    if (std::atomic_ref<int32_t>(ponder).load(std::memory_order_relaxed) && ponderMove) {
         g_string_append(line, "ponder ");
         uciAppendMove(line, ponderMove);
     }

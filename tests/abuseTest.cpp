@@ -23,6 +23,8 @@ using Lines = SearchSession::Lines;
 
 // Time for a search to get going before the abuse starts.
 constexpr auto Settle = 100ms;
+// Long enough for a search to report new principal variations.
+constexpr auto Reporting = 1000ms;
 
 // Every line the engine writes is whole: an answer, a report or an option's reply, never a mix.
 bool isWholeLine(const std::string &line)
@@ -254,6 +256,41 @@ TEST_F(ProtocolAbuse, EveryOptionSetDuringASearch)
             EXPECT_TRUE(bestMoveLine(engine.search({"stop"}))) << c.option;
         expectWholeLines(lines);
     }
+    expectCleanQuit(engine);
+}
+
+// The highest "multipv" number among the lines; 0 when none carries one.
+int highestMultipv(const Lines &lines)
+{
+    static const std::regex pattern("info multipv ([0-9]+) .*");
+    int highest = 0;
+    std::smatch match;
+    for (const std::string &line : lines)
+        if (std::regex_match(line, match, pattern))
+            highest = std::max(highest, std::stoi(match[1]));
+    return highest;
+}
+
+// A running search keeps the number of lines it began with, lowered to its legal moves; a
+// "MultiPV" set meanwhile takes effect with the next search.
+TEST_F(ProtocolAbuse, MultiPvSetDuringASearchChangesTheNextOne)
+{
+    SearchSession engine;
+    engine.send("setoption name MultiPV value 5");
+    engine.send("position fen rnbqkbnr/pppppppp/8/8/8/8/P7/K7 w - - 0 1");  // four legal moves
+    engine.send("isready");
+    engine.readUntil("readyok");
+    engine.send("go infinite");
+    Lines lines = engine.readFor(Settle);
+    engine.send("setoption name MultiPV value 20");
+    Lines later = engine.readFor(Reporting);
+    lines.insert(lines.end(), later.begin(), later.end());
+    Lines rest = engine.search({"stop"});
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    ASSERT_TRUE(bestMoveLine(lines));
+    EXPECT_EQ(highestMultipv(lines), 4);
+    Lines next = engine.search({"position startpos", "go depth 5"});
+    EXPECT_EQ(highestMultipv(next), 20);
     expectCleanQuit(engine);
 }
 
