@@ -1,19 +1,26 @@
 #!/bin/sh
-# Plays Ostrevan against Fairy-Max from Debian in xboard (without a window, under a virtual X
+# Plays Ostrevan against an engine from Debian in xboard (without a window, under a virtual X
 # display), with polyglot as Ostrevan's UCI adapter, and checks the games: the score, and any
-# illegal move, crash or loss on time by Ostrevan. Exits 1 when one of those happened.
+# illegal move, crash, loss on time or unfinished game by Ostrevan. Exits 1 when one of those
+# happened.
 #
 #   scripts/match.sh [GAMES [SECONDS [INCREMENT]]]
 #
 # GAMES (default 2) games of SECONDS (default 10) per side plus INCREMENT (default 1, whole
 # seconds: polyglot drops fractions) per move, from ten opening positions each played with both
-# colours. ENGINE names the engine binary (default build/ostrevan). The games, xboard's log and
-# the check are left in OUT (default a new temporary directory), whose name is printed.
+# colours. ENGINE names the engine binary (default build/ostrevan). OPPONENT names the Debian
+# engine (default fairymax; phalanx, sjeng and hoichess play through the xboard protocol as well,
+# glaurung, toga2 and gnuchess through UCI). THREADS sets Ostrevan's "Threads" (default 1), and
+# OPTIONS more of its options, as NAME=VALUE pairs separated by commas. MOVES makes the time
+# control a repeating one of MOVES moves in SECONDS, without increment. The games, xboard's log
+# and the check are left in OUT (default a new temporary directory), whose name is printed.
 set -eu
 
 games=${1:-2}
 seconds=${2:-10}
 increment=${3:-1}
+opponent=${OPPONENT:-fairymax}
+threads=${THREADS:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 engine=$(realpath "${ENGINE:-$root/build/ostrevan}")
 out=${OUT:-$(mktemp -d -t ostrevan-match.XXXXXX)}
@@ -21,7 +28,21 @@ mkdir -p "$out"
 out=$(realpath "$out")
 PATH=$PATH:/usr/games
 
-packages="xboard xvfb xauth polyglot pgn-extract fairymax"
+# Each opponent's command, without learning files, and its protocol.
+case $opponent in
+hoichess) command="hoichess -x" ;;
+phalanx) command="phalanx -l-" ;;
+gnuchess) command="gnuchess --uci" ;;
+*) command=$opponent ;;
+esac
+clock="-inc $increment"
+[ -n "${MOVES:-}" ] && clock="-mps $MOVES"
+protocol=""
+case $opponent in
+glaurung | toga2 | gnuchess) protocol=-sUCI ;;
+esac
+
+packages="xboard xvfb xauth polyglot pgn-extract $opponent"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="$missing $package"
@@ -51,16 +72,18 @@ for _ in $(seq $(((games + 19) / 20))); do
     cat "$out/openings10.fen" >>"$out/openings.fen"
 done
 
-# A generous bound on the whole match: both clocks with 150 moves of increment and half a minute
-# more per game.
-limit=$((games * (2 * (seconds + 150 * increment) + 30) + 120))
+# A generous bound on the whole match: both clocks over 150 moves a side, and half a minute more
+# per game.
+side=$((seconds + 150 * increment))
+[ -n "${MOVES:-}" ] && side=$((seconds * (150 / MOVES + 1)))
+limit=$((games * (2 * side + 30) + 120))
 cd "$out"
 : >match.pgn
 timeout "$limit" xvfb-run -a xboard -noGUI -xexit -matchPause 500 \
-    -fcp "$engine" -fUCI -fd "$out" -scp fairymax -sd "$out" \
+    -fcp "$engine" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out" \
     -mg "$games" -lpf openings.fen -lpi -2 \
-    -tc "0:$seconds" -inc "$increment" -xponder -autoflag -soundProgram /bin/true \
-    -defaultHashSize 16 -smpCores 1 -saveSettingsOnExit false -settingsFile /dev/null \
+    -tc "0:$seconds" $clock -xponder -autoflag -soundProgram /bin/true \
+    -defaultHashSize 16 -smpCores "$threads" -saveSettingsOnExit false -settingsFile /dev/null \
     -sgf match.pgn -debug -nameOfDebugFile xboard.debug >xboard.out 2>&1 || true
 
 pgn-extract -r match.pgn >check.log 2>&1 || true
@@ -89,11 +112,15 @@ losses=$(grep -c '^loss' games.txt || true)
 draws=$(grep -c '^draw' games.txt || true)
 illegal=$(grep -ciE '^loss.*(illegal|invalid) move' games.txt || true)
 forfeits=$(grep -ciE '^loss.*(on time|flag fell)' games.txt || true)
-crashes=$(grep -ciE 'first chess program .* exited unexpectedly|POLYGLOT: .*child exited' xboard.debug xboard.out |
-    awk -F: '{ n += $NF } END { print n + 0 }')
+# Ostrevan is the first program; its polyglot tells xboard when Ostrevan ended under it, by a
+# signal or by exiting (the opponent's polyglot, if it has one, speaks as the second).
+crashes=$(grep -ciE 'first chess program .* exited unexpectedly|<first *: .*POLYGLOT: .*child (exited|terminated)' \
+    xboard.debug || true)
 replay=$(grep -cE 'Failed to make move|inconsistent' check.log || true)
+# Games that never came to a result: the match ran out of time, or a game ended without one.
+unfinished=$((games - played + $(grep -c '^none' games.txt || true)))
 
 echo "games $played of $games: Ostrevan +$wins -$losses =$draws"
-echo "illegal moves $illegal, crashes $crashes, time forfeits $forfeits, pgn-extract replay errors $replay"
+echo "illegal moves $illegal, crashes $crashes, time forfeits $forfeits, unfinished $unfinished, pgn-extract replay errors $replay"
 echo "games, log and check in $out"
-[ "$played" -eq "$games" ] && [ "$illegal" -eq 0 ] && [ "$crashes" -eq 0 ] && [ "$forfeits" -eq 0 ] && [ "$replay" -eq 0 ]
+[ "$unfinished" -eq 0 ] && [ "$illegal" -eq 0 ] && [ "$crashes" -eq 0 ] && [ "$forfeits" -eq 0 ] && [ "$replay" -eq 0 ]

@@ -50,14 +50,25 @@ const char *readPlacement(Position *position, const char *fen, const char *text)
     return text;
 }
 
+// The check test leaves the kings out, so kings side by side are looked for on their own.
+bool kingsTouch(const Position *position)
+{
+    Bitboard around = 0;
+    for (Bitboard kings = position->pieces[WHITE_KING]; kings;)
+        around |= attackKing[bitPopFirst(kings)];
+    return (around & position->pieces[BLACK_KING]) != 0;
+}
+
 // A placement the engine cannot play from: a side without a king, a pawn on the first or last
-// rank, or a king that the side to move could capture.
+// rank, or a king that the side to move could capture (taking it would leave a side without one).
 bool placementIsPlayable(const Position *position)
 {
     constexpr Bitboard backRanks = 0xff000000000000ffULL;
     if (!position->pieces[WHITE_KING] || !position->pieces[BLACK_KING])
         return false;
     if ((position->pieces[WHITE_PAWN] | position->pieces[BLACK_PAWN]) & backRanks)
+        return false;
+    if (kingsTouch(position))
         return false;
     Position opponent = *position;
     opponent.player ^= 1;

@@ -88,20 +88,6 @@ const UciCommand uciCommands[] = {
     {"debug", [](const char *) { uciDebug(); }},
 };
 
-void uciHandleLine(const char *line)
-{
-    Word command = nextWord(line);
-    if (command.empty())
-        return;
-    for (const UciCommand &entry : uciCommands)
-        if (command.is(entry.word)) {
-            if (entry.action)
-                entry.action(command.end);
-            return;
-        }
-    uciPrint("Unknown uci command:%.*s\n", command.length(), command.start);
-}
-
 // Without a standard input, descriptor 0 would go to the first file the engine opens (the event
 // loop's own wake-up descriptor), and the watch would wait on that forever. The null device
 // stands in for it: its end of input ends the engine at once.
@@ -157,7 +143,7 @@ void uciAnnounceOption(GString *answer, const UciOption *option)
 
 }  // namespace
 
-void uciRun()
+void uciStart()
 {
     g_set_print_handler(uciWriteOutput);
     uciEnsureInput();
@@ -173,7 +159,26 @@ void uciRun()
     threadsCreate();
     egbbLoadLibrary();
     bookOpen();
+}
+
+void uciRun()
+{
+    uciStart();
     g_main_loop_run(loop);
+}
+
+void uciHandleLine(const char *line)
+{
+    Word command = nextWord(line);
+    if (command.empty())
+        return;
+    for (const UciCommand &entry : uciCommands)
+        if (command.is(entry.word)) {
+            if (entry.action)
+                entry.action(command.end);
+            return;
+        }
+    uciPrint("Unknown uci command:%.*s\n", command.length(), command.start);
 }
 
 gboolean uciReadLine(GIOChannel *channel, GIOCondition, gpointer)

@@ -47,11 +47,17 @@ extern int32_t searchMultipv;
 extern int32_t searchThreads;
 extern char uciAbout[UciAboutSize];
 
+// Creates every long-lived object of the engine, in start-up order, without reading a command.
+void uciStart();
+
 // Starts the engine and runs its command loop until "quit".
 void uciRun();
 
 // Watch callback on uci_stdin: reads and handles one command line. Always keeps the watch.
 gboolean uciReadLine(GIOChannel *channel, GIOCondition condition, gpointer data);
+
+// Handles one command line as read, line terminator included; the fuzz harness calls it directly.
+void uciHandleLine(const char *line);
 
 // Handlers of the simple commands.
 void uciIdentity();

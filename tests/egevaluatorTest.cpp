@@ -69,12 +69,17 @@ TEST_F(EgEvaluatorTest, KingsDistance)
     const Case cases[] = {
         {"8/8/8/8/3k4/8/8/7K w - -", 4},
         {"k7/8/8/8/8/8/8/7K w - -", 7},
-        {"8/8/8/8/8/8/8/kK6 w - -", 1},
     };
     for (const Case &c : cases) {
         Position position = fenPosition(c.fen);
         EXPECT_EQ(kingsDistance(&position), c.distance) << c.fen;
     }
+    // No FEN sets kings side by side, so that record is built piece by piece.
+    Position touching;
+    emptyPosition(&touching);
+    addPiece(&touching, BLACK_KING, A1);
+    addPiece(&touching, WHITE_KING, B1);
+    EXPECT_EQ(kingsDistance(&touching), 1);
 }
 
 TEST_F(EgEvaluatorTest, BishopsOfOneColour)

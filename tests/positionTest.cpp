@@ -185,7 +185,6 @@ TEST_F(PositionTest, InCheckLooksAtSlidersLeapersAndPawns)
         {"4k3/8/8/b7/8/2P5/8/4K3 w", 0},      // bishop blocked
         {"4k3/8/8/8/8/8/5n2/4K3 w", 0},       // knight one step away
         {"4k3/8/8/8/8/3n4/8/4K3 w", 1},       // knight jump
-        {"8/8/8/8/8/8/3k4/4K3 w", 0},         // the enemy king is not considered
         {"4k3/8/8/8/8/8/8/4R1K1 b", 1},       // black to move
         {"4k3/4P3/8/8/8/8/8/4K3 b", 0},
     };
@@ -194,6 +193,16 @@ TEST_F(PositionTest, InCheckLooksAtSlidersLeapersAndPawns)
         EXPECT_EQ(positionIsInCheck(&position), c.inCheck) << c.fen;
         EXPECT_EQ(position.inCheck, c.inCheck) << c.fen;
     }
+}
+
+// No FEN sets kings side by side, so the position is built piece by piece.
+TEST_F(PositionTest, InCheckLeavesTheEnemyKingOut)
+{
+    Position position;
+    emptyPosition(&position);
+    addPiece(&position, WHITE_KING, E1);
+    addPiece(&position, BLACK_KING, D2);
+    EXPECT_EQ(positionIsInCheck(&position), 0);
 }
 
 struct PrintCase {
@@ -396,6 +405,8 @@ TEST_F(PositionTest, MalformedFenEndsTheEngine)
         {"P3k3/8/8/8/8/8/8/4K3 w", "Wrong FEN placement (P3k3/8/8/8/8/8/8/4K3 w)!\n"},
         {"4k3/8/8/8/8/8/8/4R1K1 w", "Wrong FEN placement (4k3/8/8/8/8/8/8/4R1K1 w)!\n"},
         {"4k3/8/8/8/8/8/3p4/4K3 b", "Wrong FEN placement (4k3/8/8/8/8/8/3p4/4K3 b)!\n"},
+        {"8/8/8/8/8/8/3k4/4K3 w", "Wrong FEN placement (8/8/8/8/8/8/3k4/4K3 w)!\n"},
+        {"8/8/8/8/8/8/K7/Kk6 w", "Wrong FEN placement (8/8/8/8/8/8/K7/Kk6 w)!\n"},
     };
     for (const RefusedFen &c : cases) {
         Position position;
