@@ -1,14 +1,46 @@
 #include "startsearch.h"
 
 #include "piece.h"
+#include "search.h"
 
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 std::atomic<int32_t> stopFlag{0};
+std::atomic<int32_t> ponderSearch{0};
+uint32_t maxDepth = 1;
+uint64_t maxNodes = UINT64_MAX;
+uint32_t searchTime = 0;
 
 namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// The running search thread, or one that has ended and is not yet joined; only the main thread
+// starts and joins it.
+GThread *searchThread = nullptr;
+
+// Raised by the search thread as its last step: the thread has ended by itself and can be joined
+// without waiting.
+std::atomic<bool> searchEnded{false};
+
+// The armed time-out. The search thread holds its own reference: the time-out may fire and end on
+// the main loop at any moment, and destroying a source that has already ended is harmless.
+GSource *stopTimer = nullptr;
+
+// What the search thread searches: copied by searchStart on the main thread, so a command that
+// changes the front end's position while the thread starts cannot touch it.
+Position searchPosition;
+
+// Waits for the search thread to end, if there is one, and releases it.
+void searchJoin()
+{
+    if (!searchThread)
+        return;
+    g_thread_join(searchThread);
+    searchThread = nullptr;
+}
 
 // The budget arithmetic runs in x87 extended precision, and its results depend on that rounding.
 static_assert(std::numeric_limits<long double>::digits == 64, "the time budget needs 64-bit-significand long double");
@@ -68,4 +100,63 @@ uint32_t getSearchTime(const Position *position, const SearchParameter *paramete
     if (!budget || t > time || m <= FallbackMovesToGo)
         t = fallbackBudget(time, m);
     return t ? t : time;
+}
+
+void searchStart(const Position *position, SearchParameter *parameters)
+{
+    SearchParameter &p = *parameters;
+    stopFlag.store(0, relaxed);
+    maxNodes = p.nodes ? p.nodes : UINT64_MAX;
+    if (!p.movestogo)
+        p.movestogo = DefaultMovesToGo;
+    searchTime = getSearchTime(position, parameters);
+    if (p.depth)
+        maxDepth = p.infinite ? SearchMaxDepth : p.depth;
+    else
+        maxDepth = searchTime || p.nodes || p.infinite ? SearchMaxDepth : 1;
+    searchPosition = *position;
+    searchEnded.store(false, relaxed);
+    searchThread = g_thread_new("search", searchThreadStart, &searchPosition);
+}
+
+gboolean searchStop(gpointer)
+{
+    stopFlag.store(1, relaxed);
+    if (!ponderSearch.load(relaxed))
+        searchJoin();
+    return FALSE;
+}
+
+void searchCollect()
+{
+    if (searchEnded.load(std::memory_order_acquire))
+        searchJoin();
+}
+
+gpointer searchThreadStart(gpointer position)
+{
+    if (searchTime)
+        searchTimerStart(searchTime);
+    iterativeDeepening(static_cast<const Position *>(position), maxNodes, maxDepth);
+    searchTimerStop();
+    searchEnded.store(true, std::memory_order_release);
+    return nullptr;
+}
+
+void searchTimerStart(uint32_t milliseconds)
+{
+    if (stopTimer)
+        g_error("Timer is alredy in use!\n");
+    stopTimer = g_timeout_source_new(milliseconds);
+    g_source_set_callback(stopTimer, searchStop, nullptr, nullptr);
+    g_source_attach(stopTimer, nullptr);
+}
+
+void searchTimerStop()
+{
+    if (!stopTimer)
+        return;
+    g_source_destroy(stopTimer);
+    g_source_unref(stopTimer);
+    stopTimer = nullptr;
 }

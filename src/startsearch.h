@@ -2,6 +2,8 @@
 
 #include "position.h"
 
+#include <glib.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -22,6 +24,43 @@ struct SearchParameter {
 // 1 asks the running search to stop. Written by the main thread and read by every searching thread
 // without locks; a thread that reads it late only searches one node more.
 extern std::atomic<int32_t> stopFlag;
+
+// 1 while the running search is a ponder search, which ignores the stop flag until "ponderhit" or
+// "stop" clears this. Written by the main thread and read by every searching thread without locks.
+extern std::atomic<int32_t> ponderSearch;
+
+// The deepest iteration a search runs: the limit of "infinite", of a timed or node-limited search,
+// and of any larger "depth".
+inline constexpr uint32_t SearchMaxDepth = 40;
+
+// Moves to the next time control when "go" names none.
+inline constexpr uint32_t DefaultMovesToGo = 40;
+
+// The limits of the current search, written before its thread starts and only read by it.
+extern uint32_t maxDepth;
+extern uint64_t maxNodes;    // all ones: no limit
+extern uint32_t searchTime;  // milliseconds; 0: no time limit
+
+// Derives the limits of a search from the "go" parameters (a movestogo of 0 becomes
+// DefaultMovesToGo) and starts the search thread on a copy of the position; returns at once.
+// The previous search thread must have been joined (searchStop).
+void searchStart(const Position *position, SearchParameter *parameters);
+
+// Raises the stop flag and, unless the search is pondering, waits until the search thread has
+// written "bestmove" and ended. Also the callback of the search's time-out: returns FALSE, so the
+// time-out fires once.
+gboolean searchStop(gpointer unused = nullptr);
+
+// Joins a search thread that has already ended by itself: after this, everything the finished
+// search read or wrote (option globals among them) comes before what the caller does next.
+void searchCollect();
+
+// The body of the search thread: arms the time-out, searches the position, disarms the time-out.
+gpointer searchThreadStart(gpointer position);
+
+// The search's one-shot time-out on the main loop, armed and disarmed by the search thread.
+void searchTimerStart(uint32_t milliseconds);
+void searchTimerStop();
 
 // The time budget of a search in milliseconds for the side to move. movestogo must be at least 1.
 uint32_t getSearchTime(const Position *position, const SearchParameter *parameters);

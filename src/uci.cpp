@@ -6,6 +6,7 @@
 #include "init.h"
 #include "movedo.h"
 #include "movegenerator.h"
+#include "search.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 GMainLoop *loop;
 GIOChannel *uci_stdin;
@@ -73,9 +75,9 @@ struct UciCommand {
 
 // Matched in this order; the first whole-word match decides.
 const UciCommand uciCommands[] = {
-    {"stop", nullptr},
-    {"ponderhit", nullptr},
-    {"go", nullptr},
+    {"stop", [](const char *) { uciStop(); }},
+    {"ponderhit", [](const char *) { uciPonderHit(); }},
+    {"go", uciGo},
     {"position", uciSetPosition},
     {"setoption", uciSetOption},
     {"ucinewgame", [](const char *) { uciNewGame(); }},
@@ -165,7 +167,10 @@ void uciRun()
     position = positionNew();
     uciWatchInput();
     uciOptionsInit();
+    hashCreate();
     pawnHashCreate();
+    egbbLoadLibrary();
+    bookOpen();
     g_main_loop_run(loop);
 }
 
@@ -209,6 +214,7 @@ void uciDebug()
 
 void uciQuit()
 {
+    uciStop();
     g_io_channel_shutdown(uci_stdin, TRUE, nullptr);
     g_io_channel_unref(uci_stdin);
     g_main_loop_quit(loop);
@@ -217,6 +223,9 @@ void uciQuit()
     g_rand_free(mrand);
     g_timer_destroy(timer);
     g_list_free_full(uciOption, g_free);
+    bookClose();
+    egbbClose();
+    hashDestroy();
     pawnHashDestroy();
 }
 
@@ -296,31 +305,33 @@ int32_t uciNumber(Word word)
     return int32_t(std::clamp(negative ? -magnitude : magnitude, int64_t(INT32_MIN), int64_t(INT32_MAX)));
 }
 
-void uciSetSpin(const UciOption *option, Word value)
+bool uciSetSpin(const UciOption *option, Word value)
 {
     if (!uciIsNumber(value)) {
         uciPrint("info string %s: %.*s is not a number\n", option->name, value.length(), value.start);
-        return;
+        return false;
     }
     int32_t number = uciNumber(value);
     if (number < option->min || number > option->max)
         g_error("Wrong uci option value (%s:%d)\n", option->name, number);
     *static_cast<int32_t *>(option->target) = number;
     uciPrint("info string %s set to %d\n", option->name, number);
+    return true;
 }
 
-void uciSetString(const UciOption *option, Word value)
+bool uciSetString(const UciOption *option, Word value)
 {
     if (size_t(value.length()) >= option->targetSize) {
         uciPrint("info string %s: value longer than %zu characters\n", option->name, option->targetSize - 1);
-        return;
+        return false;
     }
     auto *target = static_cast<char *>(option->target);
     memcpy(target, value.start, value.length());
     target[value.length()] = '\0';
+    return true;
 }
 
-void uciSetCheck(const UciOption *option, Word value)
+bool uciSetCheck(const UciOption *option, Word value)
 {
     auto *target = static_cast<int32_t *>(option->target);
     if (value.is("true"))
@@ -330,23 +341,47 @@ void uciSetCheck(const UciOption *option, Word value)
     else
         g_error("Wrong value %.*s!\n", value.length(), value.start);
     uciPrint("info string %s set to %.*s\n", option->name, value.length(), value.start);
+    return true;
 }
 
-// Stores a value into the option's global. A value that cannot be read is refused with one
-// "info string" line and changes nothing.
-void uciSetValue(const UciOption *option, Word value)
+// Stores a value into the option's global; true when it was stored (a button has none to store).
+// A value that cannot be read is refused with one "info string" line and changes nothing.
+bool uciSetValue(const UciOption *option, Word value)
 {
     if (option->type == UCI_BUTTON)
-        return;
+        return true;
     if (value.empty()) {
         uciPrint("info string %s: no value given\n", option->name);
-        return;
+        return false;
     }
     switch (option->type) {
-    case UCI_SPIN: uciSetSpin(option, value); break;
-    case UCI_STRING: uciSetString(option, value); break;
-    default: uciSetCheck(option, value); break;
+    case UCI_SPIN: return uciSetSpin(option, value);
+    case UCI_STRING: return uciSetString(option, value);
+    default: return uciSetCheck(option, value);
     }
+}
+
+// What an option rebuilds once its value is stored. The search uses these, so a running search
+// is ended before the option is touched.
+struct UciRebuild {
+    const char *name;
+    void (*rebuild)();
+};
+
+const UciRebuild uciRebuilds[] = {
+    {"Hash", [] { hashDestroy(); hashCreate(); }},
+    {"Clear Hash", hashReset},
+    {"Book File", [] { bookClose(); bookOpen(); }},
+    {"Bitbases Path", egbbLoadLibrary},
+    {"Bitbases Cache Size", egbbLoadLibrary},
+};
+
+const UciRebuild *uciFindRebuild(const char *name)
+{
+    for (const UciRebuild &entry : uciRebuilds)
+        if (!g_ascii_strcasecmp(entry.name, name))
+            return &entry;
+    return nullptr;
 }
 
 }  // namespace
@@ -392,13 +427,170 @@ void uciOptionsInit()
 
 void uciSetOption(const char *arguments)
 {
+    searchCollect();
     GString *name = g_string_new(nullptr);
     Word value = uciOptionName(arguments, name);
-    if (const UciOption *option = uciFindOption(name->str))
-        uciSetValue(option, value);
-    else
+    const UciRebuild *rebuild = uciFindRebuild(name->str);
+    if (rebuild)
+        uciStop();
+    if (const UciOption *option = uciFindOption(name->str)) {
+        if (uciSetValue(option, value) && rebuild)
+            rebuild->rebuild();
+    } else {
         uciPrint("info wrong uci option name (%s)\n", name->str);
+    }
     g_string_free(name, TRUE);
+}
+
+SearchParameter searchParameter;
+
+namespace {
+
+// Scores beyond this are mates, reported as a distance in moves.
+constexpr int MateReportBound = 29960;
+
+void uciAppendMove(GString *line, Move move)
+{
+    char text[6];
+    moveToString(move, text);
+    g_string_append(line, text);
+    g_string_append_c(line, ' ');
+}
+
+// A mate score counts plies from the root's children; the side to move in the reported position
+// (the root move made) decides how the plies round to moves.
+void uciAppendScore(GString *line, int score, int player)
+{
+    if (score > MateReportBound)
+        g_string_append_printf(line, "score mate %d ", (MateBound + 3 - player - score) / 2);
+    else if (score < -MateReportBound)
+        g_string_append_printf(line, "score mate %d ", (-score - (MateBound + 2 - player)) / 2);
+    else
+        g_string_append_printf(line, "score cp %d ", score);
+}
+
+void uciAppendVariation(GString *line, const Position *position, int index, int count, const RootMove *record)
+{
+    g_string_append(line, "info ");
+    if (count > 1)
+        g_string_append_printf(line, "multipv %d ", index + 1);
+    uciAppendScore(line, record->score, position->player);
+    if (int32_t hits = bbhits.load(std::memory_order_relaxed))
+        g_string_append_printf(line, "bbhits %d ", hits);
+    g_string_append_printf(line, "depth %u seldepth %u time %u nodes %llu nps %u hashfull %d pv ", record->depth,
+                           record->seldepth, record->time, (unsigned long long)record->nodes, record->nps,
+                           hashUsage());
+    uciAppendMove(line, record->move);
+    for (const Move *move = record->pv; *move; move++)
+        uciAppendMove(line, *move);
+    g_string_append_c(line, '\n');
+}
+
+// The number after a "go" keyword, past any white space: decimal digits, none (0) without them.
+// A number too large for its field takes the field's largest value.
+template <typename Number>
+Number uciGoNumber(const char *arguments, const char *keyword)
+{
+    const char *found = strstr(arguments, keyword);
+    if (!found)
+        return 0;
+    const char *digit = found + strlen(keyword);
+    while (g_ascii_isspace(*digit))
+        digit++;
+    constexpr Number largest = std::numeric_limits<Number>::max();
+    Number value = 0;
+    for (; g_ascii_isdigit(*digit); digit++) {
+        Number d = Number(*digit - '0');
+        value = value > (largest - d) / 10 ? largest : value * 10 + d;
+    }
+    return value;
+}
+
+}  // namespace
+
+void uciCurrentMove(uint32_t depth, int index, const RootMoveList *list)
+{
+    if (depth < CurrentMoveInfo)
+        return;
+    char text[6];
+    moveToString(list->moves[index].move, text);
+    uciPrint("info currmovenumber %d currmove %s\n", index + 1, text);
+}
+
+void uciBeginDepthInfo(uint32_t depth)
+{
+    if (depth >= DepthInfo)
+        uciPrint("info depth %u\n", depth);
+}
+
+void uciMultiPv(const Position *position, uint32_t depth, int count, const RootMoveList *list)
+{
+    if (depth < MultiPVInfo)
+        return;
+    GString *lines = g_string_new(nullptr);
+    for (int i = 0; i < count; i++)
+        uciAppendVariation(lines, position, i, count, &list->moves[i]);
+    uciPrint("%s", lines->str);
+    g_string_free(lines, TRUE);
+}
+
+void uciEndDepthInfo(uint32_t depth, uint64_t nodes)
+{
+    if (depth < DepthInfo)
+        return;
+    double elapsed = uciGetTime();
+    uint32_t nps = elapsed == 0 ? 0 : uint32_t(uint64_t(float(nodes) / float(elapsed)));
+    uint32_t time = uint32_t(uint64_t(elapsed * 1000));
+    uciPrint("info time %u nodes %llu nps %u hashfull %u \n", time, (unsigned long long)nodes, nps, hashUsage());
+}
+
+void uciBestMove(Move move, Move ponderMove)
+{
+    if (!move) {
+        uciPrint("bestmove (none)\n");
+        return;
+    }
+    GString *line = g_string_new("bestmove ");
+    uciAppendMove(line, move);
+    if (ponder && ponderMove) {
+        g_string_append(line, "ponder ");
+        uciAppendMove(line, ponderMove);
+    }
+    g_string_append_c(line, '\n');
+    uciPrint("%s", line->str);
+    g_string_free(line, TRUE);
+}
+
+void uciGo(const char *arguments)
+{
+    SearchParameter &p = searchParameter;
+    p = {};
+    p.depth = std::min(uciGoNumber<uint32_t>(arguments, "depth"), SearchMaxDepth);
+    p.movetime = uciGoNumber<uint32_t>(arguments, "movetime");
+    p.nodes = uciGoNumber<uint64_t>(arguments, "nodes");
+    p.infinite = strstr(arguments, "infinite") != nullptr;
+    p.mate = strstr(arguments, "mate") != nullptr;
+    p.wtime = uciGoNumber<uint32_t>(arguments, "wtime");
+    p.btime = uciGoNumber<uint32_t>(arguments, "btime");
+    p.winc = uciGoNumber<uint32_t>(arguments, "winc");
+    p.binc = uciGoNumber<uint32_t>(arguments, "binc");
+    p.movestogo = uciGoNumber<uint32_t>(arguments, "movestogo");
+    int32_t pondering = strstr(arguments, "ponder") != nullptr;
+    uciStop();
+    ponderSearch.store(pondering, std::memory_order_relaxed);
+    g_timer_start(timer);
+    searchStart(position, &p);
+}
+
+void uciStop()
+{
+    ponderSearch.store(0, std::memory_order_relaxed);
+    searchStop();
+}
+
+void uciPonderHit()
+{
+    ponderSearch.store(0, std::memory_order_relaxed);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "movegenerator.h"
 #include "position.h"
+#include "startsearch.h"
 
 #include <glib.h>
 
@@ -83,3 +85,30 @@ void stringMovesDo(Position *position, const char *text);
 // Writes formatted text to the interface with one call and flushes it, so a line is never split
 // by what another thread writes.
 void uciPrint(const char *format, ...) G_GNUC_PRINTF(1, 2);
+
+// Report thresholds: an iteration shallower than these writes no "info depth" and closing line,
+// no principal variations, no "currmove" lines.
+inline constexpr uint32_t DepthInfo = 5;
+inline constexpr uint32_t MultiPVInfo = 5;
+inline constexpr uint32_t CurrentMoveInfo = 10;
+
+// The limits of the last "go".
+extern SearchParameter searchParameter;
+
+// Search reports, written by the search thread, each line whole and flushed.
+void uciCurrentMove(uint32_t depth, int index, const RootMoveList *list);
+void uciBeginDepthInfo(uint32_t depth);
+// The first count root moves as principal variations; position is the root with the move made.
+void uciMultiPv(const Position *position, uint32_t depth, int count, const RootMoveList *list);
+void uciEndDepthInfo(uint32_t depth, uint64_t nodes);
+// The answer of a search; "bestmove (none)" for move 0, a ponder move only with "Ponder" on.
+void uciBestMove(Move move, Move ponderMove);
+
+// "go": fills searchParameter from the keywords, ends the running search and starts a new one.
+void uciGo(const char *arguments);
+
+// Ends any running search as "stop" does: its "bestmove" is written before this returns.
+void uciStop();
+
+// "ponderhit": the ponder search goes on as an ordinary one.
+void uciPonderHit();

@@ -1,4 +1,5 @@
 #include "book.h"
+#include "debianBook.h"
 #include "init.h"
 #include "movedo.h"
 #include "movegenerator.h"
@@ -13,44 +14,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr const char *DebianBook = "/usr/share/games/gnuchess/book.bin";
-
-// The moves of a real book by key, read from the file as a whole.
-const std::multimap<uint64_t, uint16_t> &debianBook()
-{
-    static const std::multimap<uint64_t, uint16_t> book = [] {
-        std::multimap<uint64_t, uint16_t> entries;
-        std::ifstream file(DebianBook, std::ios::binary);
-        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
-        auto number = [&](size_t at, int size) {
-            uint64_t value = 0;
-            for (int i = 0; i < size; i++)
-                value = value << 8 | bytes[at + i];
-            return value;
-        };
-        for (size_t at = 0; at + BookEntrySize <= bytes.size(); at += BookEntrySize)
-            entries.insert({number(at, 8), uint16_t(number(at + 8, 2))});
-        return entries;
-    }();
-    return book;
-}
-
-std::string bookMoveText(uint16_t move)
-{
-    char text[3];
-    squareToString(move >> 6 & 63, text);
-    std::string result = text;
-    squareToString(move & 63, text);
-    return result + text;
-}
 
 // A book move word: to square in bits 0-5, from square in bits 6-11, promotion piece above.
 uint16_t bookMoveWord(const char *from, const char *to, int promotion = 0)
@@ -230,7 +198,7 @@ TEST_F(BookTest, KeysOfRealBookPositions)
         auto [first, last] = debianBook().equal_range(getBookKey(&position));
         std::vector<std::string> listed;
         for (auto entry = first; entry != last; ++entry)
-            listed.push_back(bookMoveText(entry->second));
+            listed.push_back(bookMoveText(entry->second.move));
         EXPECT_NE(std::find(listed.begin(), listed.end(), c.listed), listed.end()) << c.fen;
     }
 }
@@ -433,20 +401,15 @@ TEST_F(BookTest, RealBookMovesAreListed)
 {
     if (!g_file_test(DebianBook, G_FILE_TEST_EXISTS))
         GTEST_SKIP() << DebianBook << " is not installed";
-    static const std::map<std::string, std::string> castlings = {
-        {"e1h1", "e1g1"}, {"e1a1", "e1c1"}, {"e8h8", "e8g8"}, {"e8a8", "e8c8"}};
     static const char *games[] = {"", "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6"};
     openBook(DebianBook);
     g_rand_set_seed(bookrand, 3);
     for (const char *game : games) {
         Position position;
         playFromStart(&position, game);
-        auto [first, last] = debianBook().equal_range(getBookKey(&position));
         std::map<std::string, int> drawn;
-        for (auto entry = first; entry != last; ++entry) {
-            std::string text = bookMoveText(entry->second);
-            drawn[castlings.count(text) ? castlings.at(text) : text] = 0;
-        }
+        for (const auto &listed : debianBookMoves(getBookKey(&position)))
+            drawn[listed.first] = 0;
         ASSERT_FALSE(drawn.empty());
         Position before = position;
         for (int draw = 0; draw < 200; draw++) {

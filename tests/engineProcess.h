@@ -27,8 +27,16 @@ public:
     static constexpr Milliseconds DefaultTimeout{20000};
     static constexpr int TimedOut = -1;
 
-    explicit EngineProcess(const char *binary = OSTREVAN_BINARY)
-        : EngineProcess([binary] {
+    // The lines the engine writes at start-up, before it reads a command: the bitbase line, then
+    // the book line.
+    static constexpr size_t StartUpLines = 2;
+
+    // The binary in the given working directory (the test's own when none), where the engine
+    // looks for its default book and bitbase directory.
+    explicit EngineProcess(const char *binary = OSTREVAN_BINARY, const char *directory = nullptr)
+        : EngineProcess([binary, directory] {
+              if (directory && chdir(directory) != 0)
+                  _exit(126);
               execl(binary, binary, static_cast<char *>(nullptr));
               _exit(127);
           })
@@ -133,6 +141,12 @@ public:
             else
                 break;
         return lines;
+    }
+
+    // The engine's start-up lines; fewer when the output ends or a line does not come in time.
+    std::vector<std::string> readStartUp(Milliseconds timeout = DefaultTimeout)
+    {
+        return readLines(StartUpLines, timeout);
     }
 
     // Lines up to and including the first that equals last; without it when the output ends or

@@ -108,6 +108,7 @@ TEST_F(PositionCommandTest, StartposAndFenSetUpThePositionAndPlayTheMoves)
         {"position fen 4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1 moves e5d6", played("4k3/8/8/3pP3/8/8/8/4K3 w - d6", {"e5d6"})},
     };
     EngineProcess engine;
+    engine.readStartUp();
     for (const SetUpCase &c : cases)
         EXPECT_EQ(debugAfter(engine, c.command), printout(c.expected)) << c.command;
     expectCleanQuit(engine);
@@ -117,6 +118,7 @@ TEST_F(PositionCommandTest, AnUnrecognisedFirstWordLeavesThePositionAsItWas)
 {
     const Lines expected = printout(played(StartFen, {"e2e4"}));
     EngineProcess engine;
+    engine.readStartUp();
     EXPECT_EQ(debugAfter(engine, "position startpos moves e2e4"), expected);
     for (const char *command : {"position startposition moves d2d4", "position fenx 4k3/8/8/8/8/8/8/4K3 w - - 0 1",
                                 "position moves d2d4", "position", "position   \t"})
@@ -143,6 +145,7 @@ TEST_F(PositionCommandTest, AWordThatIsNoLegalMovePrintsTheBoardAndEndsTheEngine
     };
     for (const FatalCase &c : cases) {
         EngineProcess engine;
+        engine.readStartUp();
         engine.send(c.command);
         EXPECT_EQ(engine.wait(), 1) << c.command;
         Lines expected = printout(c.printed);
@@ -217,6 +220,7 @@ TEST_F(PositionCommandTest, GamesOfThousandsOfPliesKeepCountingRepetitions)
     for (const LongGameCase &c : cases) {
         ASSERT_EQ(c.game.size(), LongGamePlies);
         EngineProcess engine;
+        engine.readStartUp();
         Lines lines = debugAfter(engine, "position startpos moves " + joined(c.game));
         EXPECT_EQ(printed(lines, "Key:"), std::to_string(played(c.finalFen).key));
         EXPECT_EQ(printed(lines, "Player: "), "White");

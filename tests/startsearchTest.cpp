@@ -11,9 +11,6 @@ struct BudgetCase {
     uint32_t budget;  // for White to move
 };
 
-// A "go" without movestogo reaches the budget with 40 moves to go.
-constexpr uint32_t DefaultMovesToGo = 40;
-
 const BudgetCase budgetCases[] = {
     {60000, 60000, 0, 0, DefaultMovesToGo, 0, 1950},
     {60000, 30000, 0, 0, DefaultMovesToGo, 0, 3900},

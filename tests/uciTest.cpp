@@ -1,4 +1,5 @@
 #include "engineProcess.h"
+#include "temporaryDirectory.h"
 #include "book.h"
 #include "egbb.h"
 #include "hash.h"
@@ -31,6 +32,16 @@ const Lines identity = {
     "uciok",
 };
 
+// The report of a bitbase directory without the library, as the system's loader words it.
+std::string noLibraryLine(const std::string &directory)
+{
+    const std::string library = directory + "/libegbbdll.so";
+    return "info string " + library + ": cannot open shared object file: No such file or directory (" + library + ")";
+}
+
+// What the engine writes at start-up in a directory without bitbases and without a book.
+const Lines startUpWithoutFiles = {noLibraryLine("./egbb/"), "info string book (./performance.bin) not loaded"};
+
 // One line sent to the engine and every line it must answer.
 struct Exchange {
     std::string line;
@@ -42,7 +53,9 @@ struct Exchange {
 // follows. Ends with "quit": the engine must then end cleanly with nothing left unread.
 void expectExchanges(const std::vector<Exchange> &exchanges)
 {
-    EngineProcess engine;
+    TemporaryDirectory directory;
+    EngineProcess engine(OSTREVAN_BINARY, directory.path());
+    EXPECT_EQ(engine.readStartUp(), startUpWithoutFiles);
     for (const Exchange &exchange : exchanges) {
         engine.send(exchange.line);
         engine.send("isready");
@@ -56,15 +69,19 @@ void expectExchanges(const std::vector<Exchange> &exchanges)
     EXPECT_EQ(engine.unreadOutput(), "");
 }
 
+// The start-up lines come before the answer to the first command.
 TEST(UciEngine, IdentityShowsTheStartUpDefaults)
 {
-    EngineProcess engine;
+    TemporaryDirectory directory;
+    EngineProcess engine(OSTREVAN_BINARY, directory.path());
     engine.send("uci");
+    EXPECT_EQ(engine.readStartUp(), startUpWithoutFiles);
     EXPECT_EQ(engine.readUntil("uciok"), identity);
     engine.send("setoption name Hash value 128");
     engine.send("setoption name Ponder value true");
     engine.send("setoption name Book File value other.bin");
-    EXPECT_EQ(engine.readLines(2), (Lines{"info string Hash set to 128", "info string Ponder set to true"}));
+    EXPECT_EQ(engine.readLines(3), (Lines{"info string Hash set to 128", "info string Ponder set to true",
+                                          "info string book (other.bin) not loaded"}));
     engine.send("uci");
     EXPECT_EQ(engine.readUntil("uciok"), identity);
     engine.send("quit");
@@ -148,13 +165,15 @@ TEST(UciEngine, SetOptionReplies)
         {"setoption name MultiPV value 1", {"info string MultiPV set to 1"}},
         {"setoption name MultiPV value 20", {"info string MultiPV set to 20"}},
         {"setoption name Threads value 16", {"info string Threads set to 16"}},
-        {"setoption name Bitbases Cache Size value 256", {"info string Bitbases Cache Size set to 256"}},
+        {"setoption name Bitbases Cache Size value 256",
+         {"info string Bitbases Cache Size set to 256", noLibraryLine("./egbb/")}},
         {"setoption name Hash value 012", {"info string Hash set to 12"}},
         {"setoption name Hash value 12 and more", {"info string Hash set to 12"}},
         {"setoption name Hash value 128\r", {"info string Hash set to 128"}},
         {"SetOption name Hash value 2", {"info string Hash set to 2"}},
         {"setoption   name \t MULTIPV   value   3  ", {"info string MultiPV set to 3"}},
-        {"setoption name Bitbases   Cache \t Size value 32", {"info string Bitbases Cache Size set to 32"}},
+        {"setoption name Bitbases   Cache \t Size value 32",
+         {"info string Bitbases Cache Size set to 32", noLibraryLine("./egbb/")}},
         {"setoption name Ponder value TRUE", {"info string Ponder set to TRUE"}},
         {"setoption name OwnBook value False", {"info string OwnBook set to False"}},
         {"setoption name Nonsense value 3", {"info wrong uci option name (Nonsense)"}},
@@ -166,8 +185,9 @@ TEST(UciEngine, SetOptionReplies)
         {"setoption", {"info wrong uci option name ()"}},
         {"setoption name Clear Hash", {}},
         {"setoption name clear hash value now", {}},
-        {"setoption name Book File value my book.bin", {}},
-        {"setoption name Book File value " + path255, {}},
+        {"setoption name Book File value my book.bin", {"info string book (my) not loaded"}},
+        {"setoption name Book File value " + path255, {"info string book (" + path255 + ") not loaded"}},
+        {"setoption name bitbases path value nowhere", {noLibraryLine("nowhere")}},
         {"setoption name UCI_EngineAbout value somewhere", {}},
         {"setoption name Hash", {"info string Hash: no value given"}},
         {"setoption name Hash value", {"info string Hash: no value given"}},
@@ -175,6 +195,8 @@ TEST(UciEngine, SetOptionReplies)
         {"setoption name Hash Value 8", {"info string Hash: no value given"}},
         {"setoption name Ponder", {"info string Ponder: no value given"}},
         {"setoption name Book File value \r", {"info string Book File: no value given"}},
+        {"setoption name Bitbases Path", {"info string Bitbases Path: no value given"}},
+        {"setoption name Bitbases Cache Size value 8MB", {"info string Bitbases Cache Size: 8MB is not a number"}},
         {"setoption name Hash value 16MB", {"info string Hash: 16MB is not a number"}},
         {"setoption name Hash value 0x10", {"info string Hash: 0x10 is not a number"}},
         {"setoption name Hash value +5", {"info string Hash: +5 is not a number"}},
@@ -212,6 +234,7 @@ TEST(UciEngine, OptionValueErrorsEndTheEngine)
     };
     for (const FatalCase &fatal : cases) {
         EngineProcess engine;
+        engine.readStartUp();
         engine.send("isready");
         engine.send(fatal.line);
         engine.send("isready");
@@ -243,6 +266,7 @@ TEST(UciEngine, QuitAndTheEndOfInputEndTheEngineCleanly)
     };
     for (const EndCase &end : cases) {
         EngineProcess engine;
+        engine.readStartUp();
         engine.sendRaw(end.input);
         if (end.closeInput)
             engine.closeInput();
@@ -261,6 +285,7 @@ TEST(UciEngine, WithoutStandardInputTheEngineEndsAtOnce)
     });
     EXPECT_EQ(engine.wait(), 0);
     EXPECT_EQ(engine.errors(), "");
+    EXPECT_EQ(engine.readStartUp().size(), EngineProcess::StartUpLines);
     EXPECT_EQ(engine.unreadOutput(), "");
 }
 
@@ -283,18 +308,29 @@ TEST_F(UciOptions, StringValuesKeepTheirFirstWordAndFitTheirBuffer)
         const char *option;
         char *target;
         size_t size;
+        void (*reload)();  // what a stored value reloads, none when it is only stored
     };
     const Case cases[] = {
-        {"Book File", bookPath, sizeof bookPath},
-        {"Bitbases Path", bitbasesPath, sizeof bitbasesPath},
-        {"UCI_EngineAbout", uciAbout, sizeof uciAbout},
+        {"Book File", bookPath, sizeof bookPath, [] { bookClose(); bookOpen(); }},
+        {"Bitbases Path", bitbasesPath, sizeof bitbasesPath, egbbLoadLibrary},
+        {"UCI_EngineAbout", uciAbout, sizeof uciAbout, nullptr},
+    };
+    // What reloading from the value now stored reports, which is the whole reply to a value taken.
+    const auto reloadReport = [](const Case &c) {
+        if (!c.reload)
+            return std::string();
+        ::testing::internal::CaptureStdout();
+        c.reload();
+        return ::testing::internal::GetCapturedStdout();
     };
     for (const Case &c : cases) {
         const std::string longest(c.size - 1, 'l'), tooLong(c.size, 't');
-        EXPECT_EQ(setOption(std::string(" name ") + c.option + " value first second\r\n"), "");
+        std::string reply = setOption(std::string(" name ") + c.option + " value first second\r\n");
         EXPECT_STREQ(c.target, "first");
-        EXPECT_EQ(setOption(std::string(" name ") + c.option + " value " + longest), "");
+        EXPECT_EQ(reply, reloadReport(c)) << c.option;
+        reply = setOption(std::string(" name ") + c.option + " value " + longest);
         EXPECT_EQ(c.target, longest);
+        EXPECT_EQ(reply, reloadReport(c)) << c.option;
         EXPECT_NE(setOption(std::string(" name ") + c.option + " value " + tooLong), "");
         EXPECT_EQ(c.target, longest) << c.option;
         EXPECT_NE(setOption(std::string(" name ") + c.option), "");

@@ -1,0 +1,493 @@
+#include "search.h"
+
+#include "book.h"
+#include "egbb.h"
+#include "evaluator.h"
+#include "hash.h"
+#include "movedo.h"
+#include "startsearch.h"
+#include "uci.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+std::atomic<uint64_t> searchNodes{0};
+std::atomic<uint32_t> searchDepth{0};
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// The null move: depths above NullMoveMinDepth try it, searched NullMoveReduction plies shallower
+// besides the ply itself, or NullMoveDeepReduction above NullMoveDeepDepth.
+constexpr int NullMoveMinDepth = 2;
+constexpr int NullMoveReduction = 3;
+constexpr int NullMoveDeepReduction = 4;
+constexpr int NullMoveDeepDepth = 6;
+constexpr Move NullMove = moveNew(NULL_MOVE, 0, 0);
+
+// Internal iterative deepening: a node above this depth without a hash move first searches itself
+// at half depth to find one.
+constexpr int InternalDeepeningMinDepth = 3;
+
+// A late endgame (so few pieces and so little phase that zugzwang and thin margins are likely) gets
+// neither the null move nor futility pruning.
+constexpr int LateEndgamePieces = 10;
+constexpr int LateEndgamePhase = 7;
+
+// The record's history must never fill: a node this deep into it is left to quiescence, whose
+// lines only capture or promote and so end within 30 captures and 16 promotions.
+constexpr uint32_t QuiescenceHistoryRoom = 64;
+constexpr uint32_t SearchHistoryLimit = HistorySize - QuiescenceHistoryRoom;
+
+// What one node keeps on its own frame besides its move list.
+struct SearchNode {
+    HashEntry *slot;
+    uint64_t word;        // the slot's data word as the probe copied it, whoever held the slot
+    Move hashMove;
+    Move bestMove;
+    bool extended;
+    bool futility;
+    int futilityMargin;
+};
+
+int searchBalance(const Position *position, int side)
+{
+    return position->material[side] - position->material[side ^ 1];
+}
+
+bool searchIsLateEndgame(const Position *position)
+{
+    return bitCount(position->rotatedL90) <= LateEndgamePieces && position->phase <= LateEndgamePhase;
+}
+
+// The table's verdict on the node. Returns true with the score to return when a stored bound
+// settles the node; otherwise may narrow the window and sets the hash move.
+bool searchProbe(const Position *position, SearchNode *node, int *alpha, int *beta, int depth, int *score)
+{
+    if (!hashFind(&node->slot, position->key, &node->word))
+        return false;
+    node->hashMove = hashMove(node->word);
+    if (hashDepth(node->word) < depth)
+        return false;
+    *score = hashScore(node->word);
+    switch (hashType(node->word)) {
+    case HASH_EXACT:
+        return true;
+    case HASH_LOWER:
+        if (*score > *alpha) {
+            *alpha = *score;
+            node->bestMove = node->hashMove;
+            return *score >= *beta;
+        }
+        return false;
+    default:
+        if (*score < *beta) {
+            *beta = *score;
+            return *alpha >= *score;
+        }
+        return false;
+    }
+}
+
+int searchNullMove(Position *position, int beta, int depth, uint32_t ply)
+{
+    int reduced = depth > NullMoveDeepDepth ? depth - NullMoveDeepReduction : depth - NullMoveReduction;
+    moveDo(position, NullMove);
+    int score = -search(position, -beta, -beta + 1, reduced, ply + 1, 0);
+    moveUndo(position);
+    return score;
+}
+
+void searchInternalDeepening(Position *position, SearchNode *node, int alpha, int beta, int depth, uint32_t ply)
+{
+    if (node->hashMove || depth <= InternalDeepeningMinDepth || depth / 2 < hashDepth(node->word))
+        return;
+    search(position, alpha, beta, depth / 2, ply, 0);
+    uint64_t word;
+    if (hashFind(&node->slot, position->key, &word))
+        node->hashMove = hashMove(word);
+}
+
+// Near the leaves, a side far enough behind alpha only searches moves that can catch up; the
+// largest deficit at depth 3 also takes the node a ply shallower.
+void searchFutility(const Position *position, SearchNode *node, int alpha, int *depth)
+{
+    int balance = searchBalance(position, position->player);
+    if (*depth == FutilityMaxDepth && balance + futilityValue3 <= alpha) {
+        node->futilityMargin = futilityMargin3;
+        *depth = FutilityMaxDepth - 1;
+    } else if (*depth >= FutilityMaxDepth - 1 && balance + futilityValue2 <= alpha) {
+        node->futilityMargin = futilityMargin2;
+    } else if (balance + futilityValue1 <= alpha) {
+        node->futilityMargin = futilityMargin1;
+    } else {
+        return;
+    }
+    node->futility = true;
+}
+
+// Called with the move made: true when it cannot lift the mover's material above alpha.
+bool searchIsFutile(const Position *position, const SearchNode *node, int alpha)
+{
+    return node->futility && !position->pawnTo7th &&
+           searchBalance(position, position->player ^ 1) + node->futilityMargin <= alpha;
+}
+
+// The score of the move just made, the i-th of its node: the first with the full window, later
+// ones with a null window (late quiet ones a ply shallower first), re-searched when they land
+// inside the window.
+int searchMove(Position *position, const SearchNode *node, int alpha, int beta, int depth, uint32_t ply, int i)
+{
+    if (i == 0)
+        return -search(position, -beta, -alpha, depth - 1, ply + 1, 1);
+    int score = alpha + 1;
+    if (i >= HistoryFullDepthMoves && depth > HistoryReductionLimit && !node->extended && !position->pawnTo7th)
+        score = -search(position, -alpha - 1, -alpha, depth - 2, ply + 1, 1);
+    if (score > alpha) {
+        score = -search(position, -alpha - 1, -alpha, depth - 1, ply + 1, 1);
+        if (alpha < score && score < beta)
+            score = -search(position, -beta, -alpha, depth - 1, ply + 1, 1);
+    }
+    return score;
+}
+
+// A quiet move that refutes a node is tried earlier in the rest of this search, the more the
+// deeper the node; the increment wraps in 32 bits.
+void searchRewardQuietMove(Move move, int depth)
+{
+    uint32_t increment = uint32_t(1) << (depth & 31);
+    history[moveFrom(move)][moveTo(move)].fetch_add(int32_t(increment), relaxed);
+}
+
+// The hash move is tried first when it can be made; the selector then yields every move, the hash
+// move included once more. A hash move that cannot be made counts as none.
+Move searchFirstMove(Position *position, SearchNode *node, MoveList *list)
+{
+    if (node->hashMove && moveDo(position, node->hashMove))
+        return node->hashMove;
+    node->hashMove = 0;
+    return nextMoveDo(position, list);
+}
+
+int searchMoves(Position *position, SearchNode *node, int alpha, int beta, int depth, uint32_t ply)
+{
+    MoveList list;
+    list.stage = 0;
+    int i = 0;
+    for (Move move = searchFirstMove(position, node, &list); move; move = nextMoveDo(position, &list), i++) {
+        if (searchIsFutile(position, node, alpha)) {
+            moveUndo(position);
+            continue;
+        }
+        int score = searchMove(position, node, alpha, beta, depth, ply, i);
+        moveUndo(position);
+        if (score <= alpha)
+            continue;
+        if (score >= beta) {
+            if (list.stage == 1)
+                searchRewardQuietMove(move, depth);
+            hashWrite(node->slot, position->key, depth, score, HASH_LOWER, move);
+            return score;
+        }
+        alpha = score;
+        node->bestMove = move;
+    }
+    if (i == 0) {
+        int score = position->inCheck ? int(ply) - MateBound : DrawScore;
+        hashWrite(node->slot, position->key, depth, score, HASH_EXACT, 0);
+        return score;
+    }
+    if (node->bestMove)
+        hashWrite(node->slot, position->key, depth, alpha, HASH_EXACT, node->bestMove);
+    else
+        hashWrite(node->slot, position->key, depth, alpha, HASH_UPPER, node->hashMove);
+    return alpha;
+}
+
+}  // namespace
+
+bool searchIsStopped()
+{
+    return stopFlag.load(relaxed) && !ponderSearch.load(relaxed);
+}
+
+int search(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    if (searchIsStopped())
+        return 0;
+    searchNodes.fetch_add(1, relaxed);
+    if (positionRepeat(position) || position->staticMoves >= FiftyMoveLimit)
+        return DrawScore;
+    SearchNode node{};
+    int score;
+    if (searchProbe(position, &node, &alpha, &beta, depth, &score))
+        return score;
+    if (position->pawnTo7th) {
+        depth++;
+        node.extended = true;
+    }
+    if (depth <= 0 || position->ply >= SearchHistoryLimit)
+        return quiescent(position, alpha, beta, ply + 1);
+    bool lateEndgame = searchIsLateEndgame(position);
+    if (nullAllowed && depth > NullMoveMinDepth && !node.extended && !lateEndgame) {
+        score = searchNullMove(position, beta, depth, ply);
+        if (score >= beta) {
+            hashWrite(node.slot, position->key, depth, score, HASH_LOWER, 0);
+            return score;
+        }
+    }
+    searchInternalDeepening(position, &node, alpha, beta, depth, ply);
+    if (depth <= FutilityMaxDepth && !node.extended && !lateEndgame)
+        searchFutility(position, &node, alpha, &depth);
+    return searchMoves(position, &node, alpha, beta, depth, ply);
+}
+
+int quiescent(Position *position, int alpha, int beta, uint32_t ply)
+{
+    if (searchIsStopped())
+        return -MateBound;
+    searchNodes.fetch_add(1, relaxed);
+    if (ply > searchDepth.load(relaxed))
+        searchDepth.store(ply, relaxed);
+    int standPat = evaluate(position, alpha, beta);
+    if (standPat > alpha) {
+        if (standPat >= beta)
+            return standPat;
+        alpha = standPat;
+    }
+    MoveList list;
+    list.stage = 0;
+    while (nextDinamicMoveDo(position, &list)) {
+        int score = -quiescent(position, -beta, -alpha, ply + 1);
+        moveUndo(position);
+        if (score > alpha) {
+            if (score >= beta)
+                return score;
+            alpha = score;
+        }
+    }
+    return alpha;
+}
+
+namespace {
+
+// Root aspiration windows: a principal-variation move is searched one point either side of its
+// previous score and widened by a doubling delta, starting at RootDelta, on each fail; any other
+// move gets a null window at the weakest principal variation and, when it beats it, a window
+// RootFailHighDelta wide above its score.
+constexpr int RootWindow = 1;
+constexpr int RootDelta = 2;
+constexpr int RootFailHighDelta = 4;
+constexpr int RootWindowLimit = MateBound + 1;
+
+// The search of one root move across its re-searches: where it stands in the list, and its window.
+struct RootMoveSearch {
+    Position *position;  // the root position with the move made
+    RootMoveList *list;
+    int i;
+    int depth;
+    HashEntry *slot;  // the root's table slot
+    uint64_t rootKey;
+    int alpha;
+    int beta;
+    int delta;
+    bool failedLow;
+    bool failedHigh;
+};
+
+void rootWindow(RootMoveSearch *r)
+{
+    if (r->i < searchMultipv) {
+        int previous = r->list->moves[r->i].score;
+        r->alpha = previous - RootWindow;
+        r->beta = previous + RootWindow;
+    } else {
+        r->alpha = r->list->moves[searchMultipv - 1].score;
+        r->beta = r->alpha + 1;
+    }
+    r->delta = RootDelta;
+}
+
+int rootRaise(int score, int delta)
+{
+    return score + delta > MateBound ? RootWindowLimit : score + delta;
+}
+
+int rootLower(int score, int delta)
+{
+    return score - delta < -MateBound ? -RootWindowLimit : score - delta;
+}
+
+void rootStore(const RootMoveSearch *r, int score, HashType type)
+{
+    hashWrite(r->slot, r->rootKey, r->depth, score, type, r->list->moves[r->i].move);
+}
+
+// The first root move not yet searched at this depth, in list order; -1 when there is none.
+int rootNextMove(const RootMoveList *list, int depth)
+{
+    for (int i = 0; i < list->count; i++)
+        if (list->moves[i].depth < uint32_t(depth))
+            return i;
+    return -1;
+}
+
+// Decides on a searched move outside the principal variations; true when its search is complete.
+// One that beats the weakest principal variation joins them and is searched again.
+bool rootSettleOther(RootMoveSearch *r, int score)
+{
+    if (score <= r->alpha) {
+        r->list->moves[r->i].score = score;
+        r->list->moves[r->i].depth = uint32_t(r->depth);
+        rootStore(r, score, HASH_UPPER);
+        return true;
+    }
+    r->i = updateMultipv(r->list, r->i, score, r->depth);
+    uciMultiPv(r->position, r->depth, searchMultipv, r->list);
+    r->failedHigh = true;
+    r->delta = RootFailHighDelta;
+    r->alpha = score;
+    r->beta = rootRaise(score, r->delta);
+    rootStore(r, score, HASH_LOWER);
+    return false;
+}
+
+// Decides on a searched principal-variation move: an exact score, or a fail that widens the
+// window, unless the move has already failed the other way.
+bool rootSettlePrincipal(RootMoveSearch *r, int score)
+{
+    r->i = updateMultipv(r->list, r->i, score, r->depth);
+    hashCollectPV(r->position, r->list->moves[r->i].pv);
+    uciMultiPv(r->position, r->depth, searchMultipv, r->list);
+    if (r->alpha < score && score < r->beta) {
+        rootStore(r, score, HASH_EXACT);
+        return true;
+    }
+    if (score >= r->beta) {
+        r->failedHigh = true;
+        if (r->failedLow)
+            return true;
+        r->delta *= 2;
+        r->alpha = score;
+        r->beta = rootRaise(score, r->delta);
+        rootStore(r, score, HASH_LOWER);
+    } else {
+        r->failedLow = true;
+        if (r->failedHigh)
+            return true;
+        r->delta *= 2;
+        r->beta = score;
+        r->alpha = rootLower(score, r->delta);
+        rootStore(r, score, HASH_UPPER);
+    }
+    return false;
+}
+
+// Searches root move i, re-searching it until its score is settled. Returns false when the stop
+// flag interrupted it; the move then keeps its previous record.
+bool rootSearchMove(Position *position, RootMoveList *list, int i, int depth, HashEntry *slot)
+{
+    RootMoveSearch r{position, list, i, depth, slot, position->key, 0, 0, 0, false, false};
+    if (!moveDo(position, list->moves[i].move))
+        g_error("Wrong root move!\n");
+    uciCurrentMove(depth, i, list);
+    rootWindow(&r);
+    bool settled = false;
+    while (!settled) {
+        int score = -search(position, -r.beta, -r.alpha, depth - 1, 0, 1);
+        if (searchIsStopped())
+            break;
+        settled = r.i < searchMultipv ? rootSettlePrincipal(&r, score) : rootSettleOther(&r, score);
+    }
+    moveUndo(position);
+    return settled;
+}
+
+// Answers a position that needs no search; false when it must be searched.
+bool searchAnswerAtOnce(const RootMoveList *list)
+{
+    if (list->count == 0) {
+        uciPrint("info string in given position can not make any move!\n");
+        uciBestMove(0, 0);
+        return true;
+    }
+    if (list->count == 1) {
+        uciBestMove(list->moves[0].move, 0);
+        return true;
+    }
+    return false;
+}
+
+// A book move answers without a search and without a ponder move; false when the book has none.
+bool searchAnswerFromBook(Position *position)
+{
+    Move move = isBookLoaded() ? bookMove(position) : 0;
+    if (move)
+        uciBestMove(move, 0);
+    return move != 0;
+}
+
+void searchClearHistory()
+{
+    for (auto &row : history)
+        for (auto &cell : row)
+            cell.store(0, relaxed);
+}
+
+}  // namespace
+
+int updateMultipv(RootMoveList *list, int index, int score, int depth)
+{
+    double elapsed = uciGetTime();
+    uint64_t nodes = searchNodes.load(relaxed);
+    RootMove &record = list->moves[index];
+    record.score = score;
+    record.depth = uint32_t(depth);
+    record.seldepth = searchDepth.load(relaxed);
+    record.nps = elapsed > 0 ? uint32_t(uint64_t(double(nodes) / elapsed)) : 0;
+    record.time = uint32_t(uint64_t(elapsed * 1000));
+    record.nodes = nodes;
+    int j = 0;
+    while (j < index && list->moves[j].score >= score)
+        j++;
+    std::rotate(list->moves + j, list->moves + index, list->moves + index + 1);
+    return j;
+}
+
+void rootSearch(Position *position, RootMoveList *list, int depth)
+{
+    HashEntry *slot;
+    uint64_t word;
+    hashFind(&slot, position->key, &word);
+    for (int i; !searchIsStopped() && (i = rootNextMove(list, depth)) >= 0;)
+        if (!rootSearchMove(position, list, i, depth, slot))
+            break;
+    hashWriteBestMove(position->key, depth, list->moves[0].score, list->moves[0].move);
+}
+
+void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t maxDepth)
+{
+    searchNodes.store(0, relaxed);
+    searchDepth.store(0, relaxed);
+    bbhits.store(0, relaxed);
+    Position copy = *position;
+    RootMoveList list;
+    rootMovesGenerate(&copy, &list);
+    if (searchAnswerAtOnce(&list))
+        return;
+    hashIncrement();
+    searchClearHistory();
+    searchMultipv = std::min(searchMultipv, int32_t(list.count));
+    if (searchAnswerFromBook(&copy))
+        return;
+    for (uint32_t depth = 1; depth <= maxDepth; depth++) {
+        if (searchNodes.load(relaxed) >= maxNodes || searchIsStopped())
+            break;
+        uciBeginDepthInfo(depth);
+        rootSearch(&copy, &list, int(depth));
+        uciEndDepthInfo(depth, searchNodes.load(relaxed));
+    }
+    uciBestMove(list.moves[0].move, list.moves[0].pv[0]);
+}

@@ -1,0 +1,314 @@
+#include "bit.h"
+#include "egbbdll.h"
+#include "engineTables.h"
+#include "movegenerator.h"
+#include "piece.h"
+#include "position.h"
+#include "searchSession.h"
+#include "temporaryDirectory.h"
+#include "uci.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = SearchSession::Lines;
+
+// The build's bitbase directory: our library and links to the installed Gaviota tables.
+const std::string Bitbases = OSTREVAN_EGBB;
+
+// A stand-in library that writes each call of load_egbb_5men on standard error.
+const std::string LoggingLibrary = std::string(OSTREVAN_EGBB_STANDINS) + "/logging";
+
+const std::string BitbasesLoaded = "info string endgame bitbases loaded";
+
+// The report of a bitbase directory whose library cannot be opened: the loader's reason, then the
+// file the engine tried.
+bool isNoLibraryLine(const std::string &line, const std::string &directory)
+{
+    const std::string tail = " (" + directory + "/libegbbdll.so)";
+    return line.starts_with("info string ") && line.ends_with(tail) && line.find("No such file") != std::string::npos;
+}
+
+// The principal-variation lines of a search.
+Lines variations(const Lines &lines)
+{
+    Lines found;
+    for (const std::string &line : lines)
+        if (line.find(" pv ") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+// The score of a principal-variation line, mates far beyond every other score; none without one.
+std::optional<int> variationScore(const std::string &line)
+{
+    static const std::regex score("info (multipv [0-9]+ )?score (cp|mate) (-?[0-9]+) .*");
+    constexpr int MateScale = 100000;
+    std::smatch match;
+    if (!std::regex_match(line, match, score))
+        return std::nullopt;
+    int value = std::stoi(match[3].str());
+    if (match[2] == "cp")
+        return value;
+    return value > 0 ? MateScale - value : -MateScale - value;
+}
+
+// Every principal-variation line of the search counts bitbase hits, in its place after the score.
+bool everyVariationCountsHits(const Lines &lines)
+{
+    static const std::regex counted("info score (cp|mate) -?[0-9]+ bbhits [1-9][0-9]* depth .*");
+    Lines found = variations(lines);
+    return !found.empty() && std::all_of(found.begin(), found.end(),
+                                         [](const std::string &line) { return std::regex_match(line, counted); });
+}
+
+bool anyLineCountsHits(const Lines &lines)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string &line) { return line.find("bbhits") != std::string::npos; });
+}
+
+class EgbbGo : public ::testing::Test {
+protected:
+    // Makes egbb/ of the engine's working directory the build's bitbase directory.
+    void linkBitbases() { directory.link("egbb", Bitbases); }
+
+    TemporaryDirectory directory;
+};
+
+enum Verdict { Win, Draw, Loss };
+
+struct VerdictCase {
+    const char *fen;
+    Verdict verdict;  // for the side to move
+};
+
+// Scores far above any material balance: the bitbases' wins, below the mates.
+constexpr int BitbaseWinBound = EgbbWinScore - 1000;
+
+bool scoreIs(Verdict verdict, int score)
+{
+    switch (verdict) {
+    case Win: return score >= BitbaseWinBound;
+    case Loss: return score <= -BitbaseWinBound;
+    default: return score == 0;
+    }
+}
+
+TEST_F(EgbbGo, StartUpLoadsTheBitbasesInTheWorkingDirectory)
+{
+    linkBitbases();
+    SearchSession engine(directory.path());
+    ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
+    EXPECT_EQ(engine.startUp[0], BitbasesLoaded);
+}
+
+// Wins, losses and draws of the reports come from the bitbases, which the reports show by their
+// hit count, for both colours of the stronger side.
+TEST_F(EgbbGo, EndingsScoreForTheRightSideInTheReports)
+{
+    const VerdictCase cases[] = {
+        {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", Win},  {"8/8/8/4k3/8/8/8/4K2Q b - - 0 1", Loss},
+        {"8/8/3k4/8/8/8/8/R3K3 w - - 0 1", Win},  {"8/8/3k4/8/8/8/8/R3K3 b - - 0 1", Loss},
+        {"4k3/8/8/8/8/8/r7/4K3 b - - 0 1", Win},  {"4k3/8/8/8/8/8/r7/4K3 w - - 0 1", Loss},
+        {"2q1k3/8/8/8/8/8/8/4K3 b - - 0 1", Win}, {"4k3/8/8/8/8/8/8/2N1K3 w - - 0 1", Draw},
+        {"4k3/8/8/8/8/8/8/2N1K3 b - - 0 1", Draw}, {"4k3/8/8/8/2b5/8/8/4K3 w - - 0 1", Draw},
+        {"4k3/8/8/8/2b5/8/8/4K3 b - - 0 1", Draw},
+    };
+    linkBitbases();
+    SearchSession engine(directory.path());
+    for (const VerdictCase &c : cases) {
+        Lines lines = engine.search({std::string("position fen ") + c.fen, "go depth 6"});
+        Lines found = variations(lines);
+        ASSERT_FALSE(found.empty()) << c.fen;
+        std::optional<int> score = variationScore(found.back());
+        ASSERT_TRUE(score) << found.back();
+        EXPECT_TRUE(scoreIs(c.verdict, *score)) << c.fen << ": " << found.back();
+        EXPECT_TRUE(everyVariationCountsHits(lines)) << c.fen;
+    }
+}
+
+// The count starts again with every search: one that reaches no position of five men or fewer
+// shows none.
+TEST_F(EgbbGo, HitsAreCountedPerSearch)
+{
+    linkBitbases();
+    SearchSession engine(directory.path());
+    const char *kqk = "position fen 8/8/8/4k3/8/8/8/4K2Q w - - 0 1";
+    EXPECT_TRUE(everyVariationCountsHits(engine.search({kqk, "go depth 6"})));
+    Lines opening = engine.search({"position startpos", "go depth 6"});
+    EXPECT_FALSE(variations(opening).empty());
+    EXPECT_FALSE(anyLineCountsHits(opening));
+    EXPECT_TRUE(everyVariationCountsHits(engine.search({kqk, "go depth 6"})));
+}
+
+// Without the library the engine says why at start-up, never probes and plays on with its own
+// knowledge of these endings.
+TEST_F(EgbbGo, WithoutTheLibraryTheEnginePlaysWithoutBitbases)
+{
+    SearchSession engine(directory.path());
+    ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
+    EXPECT_TRUE(isNoLibraryLine(engine.startUp[0], "./egbb/")) << engine.startUp[0];
+    for (const char *fen : {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "8/8/3k4/8/8/8/8/R3K3 b - - 0 1",
+                            "4k3/8/8/8/8/8/8/2N1K3 w - - 0 1"}) {
+        Lines lines = engine.search({std::string("position fen ") + fen, "go depth 6"});
+        EXPECT_FALSE(variations(lines).empty()) << fen;
+        EXPECT_FALSE(anyLineCountsHits(lines)) << fen;
+        EXPECT_TRUE(std::regex_match(lines.back(), std::regex("bestmove [a-h][1-8][a-h][1-8] "))) << fen;
+    }
+}
+
+// Each option loads the bitbases again and says so; a directory without the library leaves the
+// engine without bitbases until one with it is named.
+TEST_F(EgbbGo, EitherOptionLoadsTheBitbasesAgain)
+{
+    struct Case {
+        std::string option;
+        Lines reply;     // the reply, up to "readyok"
+        bool bitbases;  // whether a search then asks them
+    };
+    const std::string nowhere = directory / "nowhere";
+    const Case cases[] = {
+        {"Bitbases Cache Size value 32", {"info string Bitbases Cache Size set to 32", BitbasesLoaded}, true},
+        {"Bitbases Path value " + nowhere, {}, false},
+        {"Bitbases Cache Size value 8", {"info string Bitbases Cache Size set to 8"}, false},
+        {"Bitbases Path value " + Bitbases, {BitbasesLoaded}, true},
+        {"Bitbases Path value " + Bitbases + "/", {BitbasesLoaded}, true},
+    };
+    linkBitbases();
+    SearchSession engine(directory.path());
+    for (const Case &c : cases) {
+        engine.send("setoption name " + c.option);
+        engine.send("isready");
+        Lines reply = engine.readUntil("readyok");
+        ASSERT_FALSE(reply.empty()) << c.option;
+        reply.pop_back();
+        if (c.bitbases)
+            EXPECT_EQ(reply, c.reply) << c.option;
+        else {
+            ASSERT_EQ(reply.size(), c.reply.size() + 1) << c.option;
+            EXPECT_TRUE(std::equal(c.reply.begin(), c.reply.end(), reply.begin())) << c.option;
+            EXPECT_TRUE(isNoLibraryLine(reply.back(), nowhere)) << reply.back();
+        }
+        Lines lines = engine.search({"position fen 8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "go depth 6"});
+        EXPECT_EQ(anyLineCountsHits(lines), c.bitbases) << c.option;
+    }
+}
+
+// The library gets the directory, the cache size in bytes and the load type with every load.
+TEST_F(EgbbGo, EveryLoadHandsTheCacheSizeInBytes)
+{
+    SearchSession engine(directory.path());
+    std::string expected;
+    const auto load = [&](const std::string &option, int megabytes) {
+        engine.send("setoption name " + option);
+        engine.send("isready");
+        Lines reply = engine.readUntil("readyok");
+        EXPECT_EQ(reply.size() >= 2 ? reply[reply.size() - 2] : "", BitbasesLoaded) << option;
+        expected += "load_egbb_5men(" + LoggingLibrary + ", " + std::to_string(megabytes * 1048576) + ", 2)\n";
+        EXPECT_EQ(engine.errors(), expected) << option;
+    };
+    load("Bitbases Path value " + LoggingLibrary, 16);
+    for (int megabytes : {1, 100, 256})
+        load("Bitbases Cache Size value " + std::to_string(megabytes), megabytes);
+}
+
+// Loading the bitbases again while a search runs ends the search first: its answer comes before
+// the option's reply.
+TEST_F(EgbbGo, BitbaseOptionsEndARunningSearchFirst)
+{
+    struct Case {
+        std::string option;
+        Lines reply;
+    };
+    const Case cases[] = {
+        {"Bitbases Path value " + Bitbases, {BitbasesLoaded}},
+        {"Bitbases Cache Size value 4", {"info string Bitbases Cache Size set to 4", BitbasesLoaded}},
+    };
+    linkBitbases();
+    SearchSession engine(directory.path());
+    for (const Case &c : cases)
+        for (const char *go : {"go infinite", "go ponder wtime 60000 btime 60000"}) {
+            engine.send("position fen 4k3/4r3/8/8/8/8/4R3/4K2Q w - - 0 1");
+            engine.send(go);
+            EXPECT_EQ(countPrefix(engine.readFor(200ms), "bestmove"), 0u) << c.option << " " << go;
+            Lines lines = engine.search({"setoption name " + c.option});
+            EXPECT_TRUE(bestMoveLine(lines)) << c.option << " " << go;
+            EXPECT_EQ(countPrefix(lines, "info string"), 0u) << c.option << " " << go;
+            engine.send("isready");
+            Lines reply = engine.readUntil("readyok");
+            reply.pop_back();
+            EXPECT_EQ(reply, c.reply) << c.option << " " << go;
+        }
+}
+
+// The game of a position the test follows itself, the moves played in the engine's words.
+class Game {
+public:
+    explicit Game(const char *fen) : fen(fen)
+    {
+        tablesInit();
+        positionSetFen(&position, fen);
+    }
+
+    std::string command() const { return "position fen " + fen + (moves.empty() ? "" : " moves" + moves); }
+
+    void play(const std::string &move)
+    {
+        stringMovesDo(&position, move.c_str());
+        moves += " " + move;
+    }
+
+    bool isMate()
+    {
+        RootMoveList list;
+        rootMovesGenerate(&position, &list);
+        return list.count == 0 && position.inCheck;
+    }
+
+    int men() const { return bitCount(position.pieces[WHITE] | position.pieces[BLACK]); }
+
+private:
+    std::string fen, moves;
+    Position position;
+};
+
+// With the bitbases the engine mates, playing both sides: the defence is the engine's own, so the
+// winning side has to find the mate against the longest resistance. No such ending needs more than
+// 16 moves to mate; the bound leaves the search room to spare and stays clear of the 50-move rule.
+TEST_F(EgbbGo, EngineMatesFromKqkAndKrk)
+{
+    constexpr int MovesBound = 40;
+    const char *starts[] = {
+        "8/8/8/4k3/8/8/8/4K2Q w - - 0 1",
+        "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",
+        "4k3/8/8/8/8/8/r7/4K3 b - - 0 1",
+        "8/8/8/3K4/8/8/2r5/7k w - - 0 1",
+    };
+    linkBitbases();
+    SearchSession engine(directory.path());
+    for (const char *start : starts) {
+        Game game(start);
+        int plies = 0;
+        while (!game.isMate() && plies < 2 * MovesBound) {
+            Lines lines = engine.search({game.command(), "go depth 8"});
+            std::smatch answer;
+            ASSERT_TRUE(std::regex_match(lines.back(), answer, std::regex("bestmove ([a-h][1-8][a-h][1-8]) ")))
+                << start << " after" << game.command() << ": " << lines.back();
+            game.play(answer[1].str());
+            plies++;
+            ASSERT_EQ(game.men(), 3) << game.command();
+        }
+        EXPECT_TRUE(game.isMate()) << game.command();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "searchSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = SearchSession::Lines;
+
+// Long enough that a search which should not end by itself has visibly not ended.
+constexpr auto Quiet = 1000ms;
+
+// White takes a pawn at depth 1, where quiescence does not see the back-rank mate that follows;
+// two plies show it.
+const char *const PoisonedPawn = "position fen 3r2k1/pQ3ppp/8/8/8/8/5PPP/6K1 w - - 0 1";
+
+// White to move: Ra8 mates, so the best move has no continuation.
+const char *const MateInOne = "position fen 7k/1p6/6K1/8/8/8/8/R7 w - - 0 1";
+
+// White's king, in check, can only take the unprotected queen.
+const char *const OneLegalMove = "position fen 7k/8/8/8/8/8/6q1/7K w - - 0 1";
+
+bool endsSearch(const Lines &lines)
+{
+    return bestMoveLine(lines).has_value();
+}
+
+TEST(SearchProtocol, IsReadyIsAnsweredWhileSearching)
+{
+    SearchSession engine;
+    engine.send("go infinite");
+    engine.send("isready");
+    Lines lines = engine.readUntilPrefix("readyok");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "readyok");
+    EXPECT_EQ(countPrefix(lines, "bestmove"), 0u);
+    EXPECT_TRUE(endsSearch(engine.search({"stop"})));
+}
+
+TEST(SearchProtocol, InfiniteRunsUntilStop)
+{
+    SearchSession engine;
+    engine.send("go infinite");
+    EXPECT_EQ(countPrefix(engine.readFor(Quiet), "bestmove"), 0u);
+    Lines lines = engine.search({"stop"});
+    ASSERT_TRUE(endsSearch(lines));
+    engine.send("isready");
+    EXPECT_EQ(engine.readLine(), "readyok");
+}
+
+TEST(SearchProtocol, StopWithoutSearchWritesNothing)
+{
+    SearchSession engine;
+    engine.search({"go depth 1"});
+    engine.send("stop");
+    engine.send("isready");
+    EXPECT_EQ(engine.readLine(), "readyok");
+}
+
+TEST(SearchProtocol, SecondGoEndsTheFirstWithItsOwnAnswer)
+{
+    SearchSession engine;
+    engine.send("go infinite");
+    engine.readFor(100ms);
+    Lines first = engine.search({"go depth 1"});
+    ASSERT_TRUE(endsSearch(first));
+    Lines second = engine.readSearch();
+    ASSERT_TRUE(endsSearch(second));
+    engine.send("isready");
+    EXPECT_EQ(engine.readLine(), "readyok");
+}
+
+TEST(SearchProtocol, GoWithoutLimitsSearchesOneIteration)
+{
+    SearchSession engine;
+    EXPECT_EQ(engine.search({PoisonedPawn, "go"}), Lines{"bestmove b7a7 "});
+    EXPECT_EQ(engine.search({"go mate 3"}), Lines{"bestmove b7a7 "});
+    EXPECT_EQ(engine.search({"go depth 3"}), Lines{"bestmove g1f1 "});
+}
+
+TEST(SearchProtocol, MoveTimeEndsTheSearchWhenItHasPassed)
+{
+    SearchSession engine;
+    Lines lines = engine.search({"go movetime 300"});
+    EXPECT_TRUE(endsSearch(lines));
+    EXPECT_GE(engine.lastSearchTime, 300ms);
+    EXPECT_LT(engine.lastSearchTime, 10000ms);
+}
+
+// The budget of the side to move from both clocks; the search ends once it has passed.
+TEST(SearchProtocol, ClockBudgetsEndTheSearch)
+{
+    struct Case {
+        const char *position;
+        const char *go;
+        std::chrono::milliseconds budget;
+    };
+    const Case cases[] = {
+        {"position startpos", "go wtime 4000 btime 4000", 130ms},
+        {"position startpos moves e2e4", "go wtime 4000 btime 4000", 130ms},
+        {"position startpos", "go wtime 4000 btime 4000 movestogo 2", 1899ms},
+        {"position startpos", "go wtime 1000 btime 1000 winc 500 binc 500", 665ms},
+    };
+    SearchSession engine;
+    for (const Case &c : cases) {
+        Lines lines = engine.search({c.position, c.go});
+        EXPECT_TRUE(endsSearch(lines)) << c.go;
+        EXPECT_GE(engine.lastSearchTime, c.budget) << c.go;
+        EXPECT_LT(engine.lastSearchTime, c.budget + 10000ms) << c.go;
+    }
+}
+
+// Iterations run until one ends at or above the node limit: the last report is past it, the one
+// before is not.
+TEST(SearchProtocol, NodeLimitEndsTheIterations)
+{
+    constexpr unsigned long long limit = 200000;
+    SearchSession engine;
+    Lines lines = engine.search({"go nodes 200000"});
+    ASSERT_TRUE(endsSearch(lines));
+    std::vector<unsigned long long> counts;
+    for (const std::string &line : lines) {
+        unsigned long long nodes;
+        if (sscanf(line.c_str(), "info time %*u nodes %llu", &nodes) == 1)
+            counts.push_back(nodes);
+    }
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_GE(counts.back(), limit);
+    EXPECT_LT(counts[counts.size() - 2], limit);
+}
+
+TEST(SearchProtocol, PonderIgnoresItsTimeOutUntilPonderHit)
+{
+    SearchSession engine;
+    engine.send("go ponder wtime 1000 btime 1000");
+    EXPECT_EQ(countPrefix(engine.readFor(Quiet), "bestmove"), 0u);
+    EXPECT_TRUE(endsSearch(engine.search({"ponderhit"})));
+}
+
+TEST(SearchProtocol, PonderHitBeforeTheBudgetContinuesTheSearch)
+{
+    SearchSession engine;
+    auto start = SearchSession::Clock::now();
+    engine.send("go ponder movetime 1500");
+    Lines lines = engine.search({"ponderhit"});
+    EXPECT_TRUE(endsSearch(lines));
+    EXPECT_GE(SearchSession::Clock::now() - start, 1500ms);
+}
+
+TEST(SearchProtocol, StopWhilePonderingAnswers)
+{
+    SearchSession engine;
+    engine.send("go ponder wtime 60000 btime 60000");
+    engine.readFor(100ms);
+    EXPECT_TRUE(endsSearch(engine.search({"stop"})));
+}
+
+// Searches that need no iteration answer at once, also when told to search forever or to ponder.
+TEST(SearchProtocol, PositionsWithoutChoiceAnswerAtOnce)
+{
+    struct Case {
+        const char *position;
+        Lines answer;
+    };
+    const Case cases[] = {
+        {OneLegalMove, {"bestmove h1g2 "}},
+        {"position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",
+         {"info string in given position can not make any move!", "bestmove (none)"}},
+        {"position fen 7k/6Q1/6K1/8/8/8/8/8 b - - 0 1",
+         {"info string in given position can not make any move!", "bestmove (none)"}},
+    };
+    SearchSession engine;
+    engine.send("setoption name Ponder value true");
+    engine.readLine();
+    for (const Case &c : cases)
+        for (const char *go : {"go depth 10", "go infinite", "go ponder wtime 1000 btime 1000"})
+            EXPECT_EQ(engine.search({c.position, go}), c.answer) << c.position << " " << go;
+}
+
+// A third repetition at the root is searched and answered like any other position.
+TEST(SearchProtocol, RepeatedRootPositionIsSearched)
+{
+    SearchSession engine;
+    Lines lines = engine.search({"position startpos moves g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8", "go depth 5"});
+    EXPECT_EQ(countPrefix(lines, "info depth 5"), 1u);
+    EXPECT_TRUE(endsSearch(lines));
+}
+
+TEST(SearchProtocol, PonderMoveOnlyWithPonderOnAndAContinuation)
+{
+    struct Case {
+        const char *ponder;
+        const char *position;
+        const char *pattern;
+    };
+    const Case cases[] = {
+        {"false", "position startpos", "bestmove [a-h][1-8][a-h][1-8] "},
+        {"true", "position startpos", "bestmove [a-h][1-8][a-h][1-8] ponder [a-h][1-8][a-h][1-8] "},
+        {"true", MateInOne, "bestmove a1a8 "},
+    };
+    SearchSession engine;
+    for (const Case &c : cases) {
+        engine.send(std::string("setoption name Ponder value ") + c.ponder);
+        engine.readLine();
+        std::optional<std::string> answer = bestMoveLine(engine.search({c.position, "go depth 6"}));
+        ASSERT_TRUE(answer) << c.position;
+        EXPECT_TRUE(std::regex_match(*answer, std::regex(c.pattern))) << c.ponder << " " << c.position << ": " << *answer;
+    }
+}
+
+TEST(SearchProtocol, QuitDuringASearchAnswersItFirst)
+{
+    SearchSession engine;
+    engine.send("go infinite");
+    engine.readFor(100ms);
+    engine.send("quit");
+    EXPECT_TRUE(endsSearch(engine.readSearch()));
+    EXPECT_EQ(engine.wait(), 0);
+    EXPECT_EQ(engine.errors(), "");
+}
+
+// Rebuilding the table ends the search first, so its answer comes before the option's reply.
+TEST(SearchProtocol, TableOptionsEndARunningSearchFirst)
+{
+    struct Case {
+        const char *option;
+        Lines reply;
+    };
+    const Case cases[] = {
+        {"setoption name Hash value 16", {"info string Hash set to 16", "readyok"}},
+        {"setoption name Clear Hash", {"readyok"}},
+    };
+    SearchSession engine;
+    for (const Case &c : cases) {
+        engine.send("go infinite");
+        engine.readFor(100ms);
+        Lines lines = engine.search({c.option});
+        EXPECT_TRUE(endsSearch(lines)) << c.option;
+        EXPECT_EQ(countPrefix(lines, "info string"), 0u) << c.option;
+        engine.send("isready");
+        EXPECT_EQ(engine.readUntil("readyok"), c.reply) << c.option;
+        EXPECT_TRUE(endsSearch(engine.search({"go depth 5"}))) << c.option;
+    }
+}
+
+}  // namespace

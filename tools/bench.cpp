@@ -1,0 +1,123 @@
+// Searches a fixed set of positions to a fixed depth, one thread and a fresh table for each, and
+// prints the nodes of each search and last their total with the speed. The total is a signature
+// of the search and the evaluation: the same binary gives the same number on every run, and only
+// a change of what the engine searches changes it.
+//
+//   ostrevan-bench [--depth D] [--hash MB]
+
+#include "evaluator.h"
+#include "hash.h"
+#include "init.h"
+#include "position.h"
+#include "search.h"
+#include "startsearch.h"
+#include "uci.h"
+
+#include "arguments.h"
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int DefaultDepth = 8;
+constexpr int DefaultHash = 16;
+
+// Opening, middlegame and endgame positions from the perft, Bratko-Kopec and Win-at-Chess sets.
+const char *const benchPositions[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    "1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - -",
+    "3r1k2/4npp1/1ppr3p/p6P/P2PPPP1/1NR5/5K2/2R5 w - -",
+    "2q1rr1k/3bbnnp/p2p1pp1/2pPp3/PpP1P1P1/1P2BNNP/2BQ1PRK/7R b - -",
+    "rnbqkb1r/p3pppp/1p6/2ppP3/3N4/2P5/PPP1QPPP/R1B1KB1R w KQkq -",
+    "r1b2rk1/2q1b1pp/p2ppn2/1p6/3QP3/1BN1B3/PPP3PP/R4RK1 w - -",
+    "2r3k1/pppR1pp1/4p3/4P1P1/5P2/1P4K1/P1P5/8 w - -",
+    "1nk1r1r1/pp2n1pp/4p3/q2pPp1N/b1pP1P2/B1P2R2/2P1B1PP/R2Q2K1 w - -",
+    "4b3/p3kp2/6p1/3pP2p/2pP1P2/4K1P1/P3N2P/8 w - -",
+    "2kr1bnr/pbpq4/2n1pp2/3p3p/3P1P1B/2N2N1Q/PPP3PP/2KR1B1R w - -",
+    "3rr1k1/pp3pp1/1qn2np1/8/3p4/PP1R1P2/2P1NQPP/R1B3K1 b - -",
+    "2r1nrk1/p2q1ppp/bp1p4/n1pPp3/P1P1P3/2PBB1N1/4QPPP/R4RK1 w - -",
+    "r3r1k1/ppqb1ppp/8/4p1NQ/8/2P5/PP3PPP/R3R1K1 b - -",
+    "2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - -",
+    "8/7p/5k2/5p2/p1p2P2/Pr1pPK2/1P1R3P/8 b - -",
+    "5rk1/1ppb3p/p1pb4/6q1/3P1p1r/2P1R2P/PP1BQ1P1/5RKN w - -",
+    "8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -",
+    "5rk1/p5pp/8/8/2Pbp3/1P4P1/7P/4RN1K b - -",
+    "2Q2n2/2R4p/1p1qpp1k/8/3P3P/3B2P1/5PK1/r7 w - -",
+    "2rqrn1k/pb4pp/1p2pp2/n2P4/2P3N1/P2B2Q1/1B3PPP/2R1R1K1 w - -",
+    "2b2r1k/4q2p/3p2pQ/2pBp3/8/6P1/1PP2P1P/R5K1 w - -",
+    "2k2r2/2p5/1pq5/p1p1n3/P1P2n1B/1R4Pp/2QR4/6K1 b - -",
+    "5r1k/3b2p1/p6p/1pRpR3/1P1P2q1/P4pP1/5QnP/1B4K1 w - -",
+    "4r3/1Q1qk2p/p4pp1/3Pb3/P7/6PP/5P2/4R1K1 w - -",
+};
+
+// The search's own reports are not shown; only its answer is kept for the position's line.
+std::string lastBestMove;
+
+void benchKeepBestMove(const gchar *text)
+{
+    if (!g_str_has_prefix(text, "bestmove "))
+        return;
+    lastBestMove = text + strlen("bestmove ");
+    lastBestMove.erase(lastBestMove.find_last_not_of(" \n") + 1);
+}
+
+[[noreturn]] void benchUsage()
+{
+    std::fprintf(stderr, "usage: ostrevan-bench [--depth 1..%u] [--hash 1..4096]\n", SearchMaxDepth);
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int depth = DefaultDepth;
+    hashSize = DefaultHash;
+    for (int i = 1; i < argc; i += 2) {
+        const char *value = i + 1 < argc ? argv[i + 1] : "";
+        bool read = (!strcmp(argv[i], "--depth") && argumentNumber(value, 1, int(SearchMaxDepth), &depth)) ||
+                    (!strcmp(argv[i], "--hash") && argumentNumber(value, 1, 4096, &hashSize));
+        if (!read)
+            benchUsage();
+    }
+    GRand *random = g_rand_new_with_seed(0);
+    init(random);
+    timer = g_timer_new();
+    pawnHashCreate();
+    g_set_print_handler(benchKeepBestMove);
+    Position *position = positionNew();
+    uint64_t total = 0;
+    auto start = std::chrono::steady_clock::now();
+    int index = 1;
+    for (const char *fen : benchPositions) {
+        positionSetFen(position, fen);
+        hashCreate();
+        g_timer_start(timer);
+        iterativeDeepening(position, UINT64_MAX, uint32_t(depth));
+        hashDestroy();
+        uint64_t nodes = searchNodes.load();
+        total += nodes;
+        std::printf("position %d nodes %llu bestmove %s\n", index++, (unsigned long long)nodes, lastBestMove.c_str());
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    auto ms = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    std::printf("nodes %llu time %llu nps %llu\n", (unsigned long long)total, (unsigned long long)ms,
+                (unsigned long long)(ms ? total * 1000 / ms : 0));
+    positionFree(position);
+    pawnHashDestroy();
+    g_timer_destroy(timer);
+    g_rand_free(random);
+    return 0;
+}

@@ -1,0 +1,194 @@
+// Runs the engine over a test suite in EPD: every position is searched for a fixed time, as
+// "go movetime" would search it, and the answer is compared with the suite's best moves (bm) or
+// moves to avoid (am), given in standard algebraic notation. Prints one line per position and
+// last "solved N of M".
+//
+//   ostrevan-epd FILE [--time MS] [--hash MB]
+
+#include "evaluator.h"
+#include "hash.h"
+#include "init.h"
+#include "movegenerator.h"
+#include "piece.h"
+#include "position.h"
+#include "square.h"
+#include "startsearch.h"
+#include "uci.h"
+
+#include "arguments.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int DefaultTime = 1000;
+constexpr int DefaultHash = 64;
+constexpr int MaxTime = 3600000;
+
+// The answer of the running search: written by the print handler on the search thread before it
+// raises answered and wakes the main loop, which runs until then.
+std::string answer;
+std::atomic<bool> answered{false};
+
+void epdKeepAnswer(const gchar *text)
+{
+    if (!g_str_has_prefix(text, "bestmove "))
+        return;
+    std::istringstream words(text + strlen("bestmove "));
+    words >> answer;
+    answered.store(true, std::memory_order_release);
+    g_main_context_wakeup(nullptr);
+}
+
+// The move in standard algebraic notation without a check sign.
+std::string epdSan(const Position *position, Move move, const RootMoveList &legal)
+{
+    int from = moveFrom(move), to = moveTo(move), type = pieceType(position->board[from]);
+    if (moveType(move) == CASTLE)
+        return squareFile(to) == 6 ? "O-O" : "O-O-O";
+    char target[3];
+    squareToString(to, target);
+    bool capture = position->board[to] || moveType(move) == EN_PASSANT;
+    std::string san;
+    if (type == PAWN) {
+        if (capture)
+            san = {char('a' + squareFile(from)), 'x'};
+        san += target;
+        if (moveIsPromotion(move))
+            san += std::string("=") + char(g_ascii_toupper(pieceToChar[(moveType(move) & ~1) | WHITE]));
+        return san;
+    }
+    san = char(g_ascii_toupper(pieceToChar[position->board[from]]));
+    bool ambiguous = false, sameFile = false, sameRank = false;
+    for (int i = 0; i < legal.count; i++) {
+        Move other = legal.moves[i].move;
+        int otherFrom = moveFrom(other);
+        if (other == move || moveTo(other) != to || position->board[otherFrom] != position->board[from])
+            continue;
+        ambiguous = true;
+        sameFile |= squareFile(otherFrom) == squareFile(from);
+        sameRank |= squareRank(otherFrom) == squareRank(from);
+    }
+    if (ambiguous && (!sameFile || sameRank))
+        san += char('a' + squareFile(from));
+    if (ambiguous && sameFile)
+        san += char('1' + squareRank(from));
+    if (capture)
+        san += 'x';
+    return san + target;
+}
+
+// The operands of an EPD operation such as "bm Qd1+ Qg4;", without check and mate signs.
+std::vector<std::string> epdOperands(const std::string &line, const char *opcode)
+{
+    std::vector<std::string> operands;
+    size_t at = line.find(std::string(" ") + opcode + " ");
+    if (at == std::string::npos)
+        return operands;
+    size_t start = at + strlen(opcode) + 2;
+    std::istringstream words(line.substr(start, line.find(';', start) - start));
+    for (std::string word; words >> word;)
+        operands.push_back(word.substr(0, word.find_first_of("+#")));
+    return operands;
+}
+
+bool epdContains(const std::vector<std::string> &moves, const std::string &move)
+{
+    for (const std::string &m : moves)
+        if (m == move)
+            return true;
+    return false;
+}
+
+// Searches the position for the given time, as "go movetime" does, and returns the answer.
+std::string epdSearch(Position *position, uint32_t milliseconds)
+{
+    searchStop();
+    ponderSearch.store(0);
+    SearchParameter parameters{};
+    parameters.movetime = milliseconds;
+    g_timer_start(timer);
+    answer.clear();
+    answered.store(false);
+    searchStart(position, &parameters);
+    while (!answered.load(std::memory_order_acquire))
+        g_main_context_iteration(nullptr, TRUE);
+    return answer;
+}
+
+[[noreturn]] void epdUsage()
+{
+    std::fprintf(stderr, "usage: ostrevan-epd FILE [--time MS] [--hash 1..4096]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        epdUsage();
+    int time = DefaultTime;
+    hashSize = DefaultHash;
+    for (int i = 2; i < argc; i += 2) {
+        const char *value = i + 1 < argc ? argv[i + 1] : "";
+        bool read = (!strcmp(argv[i], "--time") && argumentNumber(value, 1, MaxTime, &time)) ||
+                    (!strcmp(argv[i], "--hash") && argumentNumber(value, 1, 4096, &hashSize));
+        if (!read)
+            epdUsage();
+    }
+    std::ifstream suite(argv[1]);
+    if (!suite)
+        epdUsage();
+    mrand = g_rand_new_with_seed(0);
+    init(mrand);
+    timer = g_timer_new();
+    hashCreate();
+    pawnHashCreate();
+    g_set_print_handler(epdKeepAnswer);
+    Position *position = positionNew();
+    int solved = 0, total = 0;
+    for (std::string line; std::getline(suite, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string fen, field;
+        for (int i = 0; i < 4 && fields >> field; i++)
+            fen += (i ? " " : "") + field;
+        positionSetFen(position, fen.c_str());
+        RootMoveList legal;
+        rootMovesGenerate(position, &legal);
+        std::string played = epdSearch(position, uint32_t(time));
+        std::string san;
+        for (int i = 0; i < legal.count; i++) {
+            char text[6];
+            moveToString(legal.moves[i].move, text);
+            if (played == text)
+                san = epdSan(position, legal.moves[i].move, legal);
+        }
+        std::vector<std::string> best = epdOperands(line, "bm"), avoid = epdOperands(line, "am");
+        bool ok = best.empty() ? !avoid.empty() && !epdContains(avoid, san) : epdContains(best, san);
+        solved += ok;
+        total++;
+        std::vector<std::string> id = epdOperands(line, "id");
+        std::printf("%s %s %s\n", id.empty() ? fen.c_str() : id[0].c_str(), san.c_str(), ok ? "solved" : "missed");
+        std::fflush(stdout);
+    }
+    searchStop();
+    std::printf("solved %d of %d\n", solved, total);
+    positionFree(position);
+    hashDestroy();
+    pawnHashDestroy();
+    g_timer_destroy(timer);
+    g_rand_free(mrand);
+    return 0;
+}
