@@ -1,7 +1,8 @@
 #!/bin/sh
-# Plays Ostrevan against Fairy-Max from Debian in xboard (without a window, under a virtual X
-# display), with polyglot as Ostrevan's UCI adapter, and checks the games: the score, and any
-# illegal move, crash or loss on time by Ostrevan. Exits 1 when one of those happened.
+# Plays Ostrevan against a Debian engine (Fairy-Max unless OPPONENT names another) in xboard
+# (without a window, under a virtual X display), with polyglot as Ostrevan's UCI adapter, and
+# checks the games: the score, and any illegal move, crash or loss on time by Ostrevan. Exits 1
+# when one of those happened.
 #
 #   scripts/match.sh [GAMES [SECONDS [INCREMENT]]]
 #
@@ -9,6 +10,12 @@
 # seconds: polyglot drops fractions) per move, from ten opening positions each played with both
 # colours. ENGINE names the engine binary (default build/ostrevan). The games, xboard's log and
 # the check are left in OUT (default a new temporary directory), whose name is printed.
+#
+# OPPONENT is the opponent's command (default fairymax; its first word is also its Debian
+# package), OPPONENT_UCI=1 marks it as a UCI engine. OPENINGS names a file of opening positions,
+# one FEN a line, instead of the ten. ENGINE_OPTIONS sets Ostrevan's options, as "name=value"
+# pairs separated by commas. DISPLAY_NUMBER fixes the virtual display, for matches run side by
+# side.
 set -eu
 
 games=${1:-2}
@@ -21,7 +28,8 @@ mkdir -p "$out"
 out=$(realpath "$out")
 PATH=$PATH:/usr/games
 
-packages="xboard xvfb xauth polyglot pgn-extract fairymax"
+opponent=${OPPONENT:-fairymax}
+packages="xboard xvfb xauth polyglot pgn-extract ${opponent%% *}"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="$missing $package"
@@ -46,9 +54,15 @@ rnbqkb1r/pp2pppp/2p2n2/3p4/8/5NP1/PPPPPPBP/RNBQK2R w KQkq - 0 4
 r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2P2N2/PP1P1PPP/RNBQK2R w KQkq - 1 5
 rnbq1rk1/pppp1ppp/4pn2/8/1bPP4/2N1P3/PP3PPP/R1BQKBNR w KQ - 1 5
 EOF
+openings=$out/openings10.fen
+if [ -n "${OPENINGS:-}" ]; then
+    grep -v '^#' "$OPENINGS" >"$out/openings-given.fen"
+    openings=$out/openings-given.fen
+fi
+count=$(wc -l <"$openings")
 : >"$out/openings.fen"
-for _ in $(seq $(((games + 19) / 20))); do
-    cat "$out/openings10.fen" >>"$out/openings.fen"
+for _ in $(seq $(((games + 2 * count - 1) / (2 * count)))); do
+    cat "$openings" >>"$out/openings.fen"
 done
 
 # A generous bound on the whole match: both clocks with 150 moves of increment and half a minute
@@ -56,8 +70,11 @@ done
 limit=$((games * (2 * (seconds + 150 * increment) + 30) + 120))
 cd "$out"
 : >match.pgn
-timeout "$limit" xvfb-run -a xboard -noGUI -xexit -matchPause 500 \
-    -fcp "$engine" -fUCI -fd "$out" -scp fairymax -sd "$out" \
+set -- -a
+[ -n "${DISPLAY_NUMBER:-}" ] && set -- -n "$DISPLAY_NUMBER"
+[ -n "${OPPONENT_UCI:-}" ] && set -- "$@" -- xboard -sUCI || set -- "$@" -- xboard
+timeout "$limit" xvfb-run "$@" -noGUI -xexit -matchPause 500 \
+    -fcp "$engine" -fUCI -fd "$out" -firstOptions "${ENGINE_OPTIONS:-}" -scp "$opponent" -sd "$out" \
     -mg "$games" -lpf openings.fen -lpi -2 \
     -tc "0:$seconds" -inc "$increment" -xponder -autoflag -soundProgram /bin/true \
     -defaultHashSize 16 -smpCores 1 -saveSettingsOnExit false -settingsFile /dev/null \
