@@ -10,7 +10,7 @@
 # tests/data/openings.fen, each played with both colours, at SECONDS (default 10) per side plus
 # INCREMENT (default 0) per move. SUITE_TIME (default 1000) is the time per test position in
 # milliseconds. JOBS (default: the number of cores less one) matches and suite runs go side by
-# side, each xboard on a virtual display of its own from DISPLAY_BASE (default 400) on. Ostrevan
+# side, each match on a virtual display of its own from DISPLAY_BASE (default 400) on. Ostrevan
 # (ENGINE, default build/ostrevan) plays with the bitbases of build/egbb and one search thread.
 # Everything is left in OUT (default a new temporary directory). Exits 1 when Ostrevan played an
 # illegal move or crashed.
@@ -30,14 +30,15 @@ mkdir -p "$out"
 out=$(realpath "$out")
 [ -x "$engine" ] && [ -x "$epd" ] || { echo "no engine or ostrevan-epd next to $engine: build first" >&2; exit 2; }
 
-# The opponent's name in the table, its command (the first word is its Debian package) and its
-# protocol.
+# The opponent's name in the table, its command (the first word is its Debian package; "|" stands
+# for a blank) and its protocol. GNU Chess plays through UCI: in xboard mode it does not move after
+# a position set up with "edit".
 opponents=(
     "fairymax fairymax xboard"
     "phalanx phalanx xboard"
     "sjeng sjeng xboard"
     "hoichess hoichess xboard"
-    "gnuchess gnuchess|--xboard xboard"
+    "gnuchess gnuchess|--uci uci"
     "glaurung glaurung uci"
     "toga2 toga2 uci"
 )
@@ -61,26 +62,28 @@ grep -v '^#' "$root/tests/data/openings.fen" >"$out/openings.fen"
 pairs=$((games / 2))
 [ "$pairs" -le "$(wc -l <"$out/openings.fen")" ] || { echo "more games than openings allow" >&2; exit 2; }
 : >"$out/jobs.txt"
+job=0
 for opponent in "${opponents[@]}"; do
     read -r name command protocol <<<"$opponent"
     for pair in $(seq "$pairs"); do
         mkdir -p "$out/$name/$pair"
         sed -n "${pair}p" "$out/openings.fen" >"$out/$name/$pair/opening.fen"
-        echo "$name/$pair ${command//|/ } $protocol" >>"$out/jobs.txt"
+        echo "$((job += 1)) $name/$pair ${command//|/ } $protocol" >>"$out/jobs.txt"
     done
 done
 
+# A display is never used twice, so that no match starts on one whose server is still going.
 playPair() {
-    local directory=$out/$1 protocol=${*: -1}
-    local command=${*:2:$#-2}
+    local display=$((displayBase + $1)) directory=$out/$2 protocol=${*: -1}
+    local command=${*:3:$#-3}
     OUT=$directory ENGINE=$engine OPPONENT=$command OPENINGS=$directory/opening.fen \
-        OPPONENT_UCI=$([ "$protocol" = uci ] && echo 1) DISPLAY_NUMBER=$((displayBase + SLOT)) \
+        OPPONENT_UCI=$([ "$protocol" = uci ] && echo 1) DISPLAY_NUMBER=$display \
         ENGINE_OPTIONS="Bitbases Path=$(dirname "$engine")/egbb" \
         sh "$root/scripts/match.sh" 2 "$seconds" "$increment" >"$directory/summary.txt" 2>&1 || true
 }
 export -f playPair
 export out engine root seconds increment displayBase
-xargs -P "$jobs" --process-slot-var=SLOT -L 1 bash -c 'playPair "$@"' _ <"$out/jobs.txt"
+xargs -P "$jobs" -L 1 bash -c 'playPair "$@"' _ <"$out/jobs.txt"
 
 # The Elo difference of the score, and its 95 % error bar: the standard error of the mean result
 # of the games, carried through the slope of the Elo curve at the score.
@@ -110,10 +113,12 @@ for opponent in "${opponents[@]}"; do
     played=$((wins + losses + draws))
     score=$(awk -v w="$wins" -v d="$draws" 'BEGIN { printf "%.1f", w + d / 2 }')
     printf '%-10s %6d %-16s %s\n' "$name" "$played" "$score (+$wins -$losses =$draws)" "$(elo "$wins" "$losses" "$draws")"
-    grep -h '^illegal' "$out/$name"/*/summary.txt | awk -v name="$name" '
-        { illegal += $3; crashes += $5; forfeits += $8; replay += $12 }
-        END { if (illegal + crashes + forfeits + replay)
-                  printf "  %s: illegal moves %d, crashes %d, time forfeits %d, replay errors %d\n", name, illegal, crashes, forfeits, replay }'
+    cat "$out/$name"/*/summary.txt | awk -v name="$name" '
+        /^games / { missing += $4 - $2 }
+        /^illegal / { illegal += $3; crashes += $5; forfeits += $8; replay += $12 }
+        END { if (missing + illegal + crashes + forfeits + replay)
+                  printf "  %s: games not played %d; by Ostrevan: illegal moves %d, crashes %d, time forfeits %d; replay errors %d\n",
+                         name, missing, illegal, crashes, forfeits, replay }'
     if grep -hqE '^illegal moves [1-9]|crashes [1-9]' "$out/$name"/*/summary.txt; then
         status=1
     fi

@@ -21,6 +21,8 @@ const GameMoveTime = 100;
 const AnalysisFen = 'r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 8';
 const AnalysisLines = 3;
 const AnalysisDepth = 6;
+// A session that hangs fails instead of holding the run up.
+const SessionLimit = { timeout: 180000 };
 
 // The engine with a count of its "bestmove" lines, read from its output as it arrives, so that a
 // search that answers when it should not, or twice, is seen. A test that fails leaves no engine.
@@ -86,7 +88,7 @@ function gameEnding(chess) {
     return 'fifty moves';
 }
 
-test('a whole game against itself, every move legal', async (t) => {
+test('a whole game against itself, every move legal', SessionLimit, async (t) => {
     const session = await startEngine(t);
     const { engine } = session;
     if (bookPath) await engine.setoption('Book File', bookPath);
@@ -108,7 +110,7 @@ test('a whole game against itself, every move legal', async (t) => {
     await quitEngine(session);
 });
 
-test('analysis with MultiPV until "stop", answering "isready" while it searches', async (t) => {
+test('analysis with MultiPV until "stop", answering "isready" while it searches', SessionLimit, async (t) => {
     const session = await startEngine(t);
     const { engine } = session;
     await engine.setoption('MultiPV', AnalysisLines);
@@ -168,7 +170,7 @@ function playWithPonder(chess, moves, answer) {
     moves.push(answer.bestmove, answer.ponder);
 }
 
-test('pondering: "ponderhit" goes on with the search, "stop" ends it', async (t) => {
+test('pondering: "ponderhit" goes on with the search, "stop" ends it', SessionLimit, async (t) => {
     const session = await startEngine(t);
     const { engine } = session;
     await engine.setoption('Ponder', true);
