@@ -4,6 +4,7 @@
 #include "movedo.h"
 #include "piece.h"
 #include "startsearch.h"
+#include "threadsearch.h"
 
 #include <glib.h>
 
@@ -49,10 +50,11 @@ void hashStore(HashEntry *entry, uint64_t key, uint64_t word)
     entry->lock.store(key ^ word, relaxed);
 }
 
-// Results of an interrupted search never enter the table.
+// Results of an interrupted search never enter the table, nor those of a job the master is
+// throwing away.
 bool hashWritesStopped()
 {
-    return stopFlag.load(relaxed) != 0;
+    return stopFlag.load(relaxed) != 0 || parallelStopFlag.load(relaxed) != 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "hash.h"
 #include "movedo.h"
 #include "startsearch.h"
+#include "threadsearch.h"
 #include "uci.h"
 
 #include <glib.h>
@@ -40,17 +41,6 @@ constexpr int LateEndgamePhase = 7;
 // lines only capture or promote and so end within 30 captures and 16 promotions.
 constexpr uint32_t QuiescenceHistoryRoom = 64;
 constexpr uint32_t SearchHistoryLimit = HistorySize - QuiescenceHistoryRoom;
-
-// What one node keeps on its own frame besides its move list.
-struct SearchNode {
-    HashEntry *slot;
-    uint64_t word;        // the slot's data word as the probe copied it, whoever held the slot
-    Move hashMove;
-    Move bestMove;
-    bool extended;
-    bool futility;
-    int futilityMargin;
-};
 
 int searchBalance(const Position *position, int side)
 {
@@ -91,11 +81,11 @@ bool searchProbe(const Position *position, SearchNode *node, int *alpha, int *be
     }
 }
 
-int searchNullMove(Position *position, int beta, int depth, uint32_t ply)
+int searchNullMove(Position *position, int beta, int depth, uint32_t ply, SearchFunction nullSearch)
 {
     int reduced = depth > NullMoveDeepDepth ? depth - NullMoveDeepReduction : depth - NullMoveReduction;
     moveDo(position, NullMove);
-    int score = -search(position, -beta, -beta + 1, reduced, ply + 1, 0);
+    int score = -nullSearch(position, -beta, -beta + 1, reduced, ply + 1, 0);
     moveUndo(position);
     return score;
 }
@@ -128,31 +118,6 @@ void searchFutility(const Position *position, SearchNode *node, int alpha, int *
     node->futility = true;
 }
 
-// Called with the move made: true when it cannot lift the mover's material above alpha.
-bool searchIsFutile(const Position *position, const SearchNode *node, int alpha)
-{
-    return node->futility && !position->pawnTo7th &&
-           searchBalance(position, position->player ^ 1) + node->futilityMargin <= alpha;
-}
-
-// The score of the move just made, the i-th of its node: the first with the full window, later
-// ones with a null window (late quiet ones a ply shallower first), re-searched when they land
-// inside the window.
-int searchMove(Position *position, const SearchNode *node, int alpha, int beta, int depth, uint32_t ply, int i)
-{
-    if (i == 0)
-        return -search(position, -beta, -alpha, depth - 1, ply + 1, 1);
-    int score = alpha + 1;
-    if (i >= HistoryFullDepthMoves && depth > HistoryReductionLimit && !node->extended && !position->pawnTo7th)
-        score = -search(position, -alpha - 1, -alpha, depth - 2, ply + 1, 1);
-    if (score > alpha) {
-        score = -search(position, -alpha - 1, -alpha, depth - 1, ply + 1, 1);
-        if (alpha < score && score < beta)
-            score = -search(position, -beta, -alpha, depth - 1, ply + 1, 1);
-    }
-    return score;
-}
-
 // A quiet move that refutes a node is tried earlier in the rest of this search, the more the
 // deeper the node; the increment wraps in 32 bits.
 void searchRewardQuietMove(Move move, int depth)
@@ -161,8 +126,67 @@ void searchRewardQuietMove(Move move, int depth)
     history[moveFrom(move)][moveTo(move)].fetch_add(int32_t(increment), relaxed);
 }
 
-// The hash move is tried first when it can be made; the selector then yields every move, the hash
-// move included once more. A hash move that cannot be made counts as none.
+int searchMoves(Position *position, SearchNode *node, int alpha, int beta, int depth, uint32_t ply)
+{
+    MoveList list;
+    list.stage = STAGE_START;
+    int i = 0;
+    for (Move move = searchFirstMove(position, node, &list); move; move = nextMoveDo(position, &list), i++) {
+        if (searchIsFutile(position, node, alpha)) {
+            moveUndo(position);
+            continue;
+        }
+        int score;
+        if (searchTry(position, node, &alpha, beta, depth, ply, i, move, search, &score))
+            return searchCutOff(position, node, move, depth, score, list.stage == STAGE_STATIC);
+    }
+    return searchNodeEnd(position, node, alpha, depth, ply, i);
+}
+
+}  // namespace
+
+bool searchIsStopped()
+{
+    return stopFlag.load(relaxed) && !ponderSearch.load(relaxed);
+}
+
+bool searchNodeIsStopped()
+{
+    return searchIsStopped() || parallelStopFlag.load(relaxed);
+}
+
+bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta, int *depth, uint32_t ply,
+                     int nullAllowed, SearchFunction nullSearch, int *score)
+{
+    searchNodes.fetch_add(1, relaxed);
+    if (positionRepeat(position) || position->staticMoves >= FiftyMoveLimit) {
+        *score = DrawScore;
+        return true;
+    }
+    if (searchProbe(position, node, alpha, beta, *depth, score))
+        return true;
+    if (position->pawnTo7th) {
+        ++*depth;
+        node->extended = true;
+    }
+    if (*depth <= 0 || position->ply >= SearchHistoryLimit) {
+        *score = quiescent(position, *alpha, *beta, ply + 1);
+        return true;
+    }
+    bool lateEndgame = searchIsLateEndgame(position);
+    if (nullAllowed && *depth > NullMoveMinDepth && !node->extended && !lateEndgame) {
+        *score = searchNullMove(position, *beta, *depth, ply, nullSearch);
+        if (*score >= *beta) {
+            hashWrite(node->slot, position->key, *depth, *score, HASH_LOWER, 0);
+            return true;
+        }
+    }
+    searchInternalDeepening(position, node, *alpha, *beta, *depth, ply);
+    if (*depth <= FutilityMaxDepth && !node->extended && !lateEndgame)
+        searchFutility(position, node, *alpha, depth);
+    return false;
+}
+
 Move searchFirstMove(Position *position, SearchNode *node, MoveList *list)
 {
     if (node->hashMove && moveDo(position, node->hashMove))
@@ -171,30 +195,63 @@ Move searchFirstMove(Position *position, SearchNode *node, MoveList *list)
     return nextMoveDo(position, list);
 }
 
-int searchMoves(Position *position, SearchNode *node, int alpha, int beta, int depth, uint32_t ply)
+bool searchIsFutile(const Position *position, const SearchNode *node, int alpha)
 {
-    MoveList list;
-    list.stage = 0;
-    int i = 0;
-    for (Move move = searchFirstMove(position, node, &list); move; move = nextMoveDo(position, &list), i++) {
-        if (searchIsFutile(position, node, alpha)) {
-            moveUndo(position);
-            continue;
-        }
-        int score = searchMove(position, node, alpha, beta, depth, ply, i);
-        moveUndo(position);
-        if (score <= alpha)
-            continue;
-        if (score >= beta) {
-            if (list.stage == 1)
-                searchRewardQuietMove(move, depth);
-            hashWrite(node->slot, position->key, depth, score, HASH_LOWER, move);
-            return score;
-        }
-        alpha = score;
-        node->bestMove = move;
+    return node->futility && !position->pawnTo7th &&
+           searchBalance(position, position->player ^ 1) + node->futilityMargin <= alpha;
+}
+
+bool searchIsReduced(const Position *position, const SearchNode *node, int depth, int i)
+{
+    return i >= HistoryFullDepthMoves && depth > HistoryReductionLimit && !node->extended && !position->pawnTo7th;
+}
+
+int searchMove(Position *position, const SearchNode *node, int alpha, int beta, int depth, uint32_t ply, int i,
+               SearchFunction childSearch)
+{
+    if (i == 0)
+        return -childSearch(position, -beta, -alpha, depth - 1, ply + 1, 1);
+    int score = alpha + 1;
+    if (searchIsReduced(position, node, depth, i))
+        score = -childSearch(position, -alpha - 1, -alpha, depth - 2, ply + 1, 1);
+    if (score > alpha) {
+        score = -childSearch(position, -alpha - 1, -alpha, depth - 1, ply + 1, 1);
+        if (alpha < score && score < beta)
+            score = -childSearch(position, -beta, -alpha, depth - 1, ply + 1, 1);
     }
-    if (i == 0) {
+    return score;
+}
+
+bool searchRaise(SearchNode *node, int *alpha, int beta, int score, Move move)
+{
+    if (score <= *alpha)
+        return false;
+    if (score >= beta)
+        return true;
+    *alpha = score;
+    node->bestMove = move;
+    return false;
+}
+
+bool searchTry(Position *position, SearchNode *node, int *alpha, int beta, int depth, uint32_t ply, int i,
+               Move move, SearchFunction childSearch, int *score)
+{
+    *score = searchMove(position, node, *alpha, beta, depth, ply, i, childSearch);
+    moveUndo(position);
+    return searchRaise(node, alpha, beta, *score, move);
+}
+
+int searchCutOff(const Position *position, const SearchNode *node, Move move, int depth, int score, bool quiet)
+{
+    if (quiet)
+        searchRewardQuietMove(move, depth);
+    hashWrite(node->slot, position->key, depth, score, HASH_LOWER, move);
+    return score;
+}
+
+int searchNodeEnd(const Position *position, const SearchNode *node, int alpha, int depth, uint32_t ply, int tried)
+{
+    if (tried == 0) {
         int score = position->inCheck ? int(ply) - MateBound : DrawScore;
         hashWrite(node->slot, position->key, depth, score, HASH_EXACT, 0);
         return score;
@@ -206,47 +263,20 @@ int searchMoves(Position *position, SearchNode *node, int alpha, int beta, int d
     return alpha;
 }
 
-}  // namespace
-
-bool searchIsStopped()
-{
-    return stopFlag.load(relaxed) && !ponderSearch.load(relaxed);
-}
-
 int search(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
 {
-    if (searchIsStopped())
+    if (searchNodeIsStopped())
         return 0;
-    searchNodes.fetch_add(1, relaxed);
-    if (positionRepeat(position) || position->staticMoves >= FiftyMoveLimit)
-        return DrawScore;
     SearchNode node{};
     int score;
-    if (searchProbe(position, &node, &alpha, &beta, depth, &score))
+    if (searchNodeStart(position, &node, &alpha, &beta, &depth, ply, nullAllowed, search, &score))
         return score;
-    if (position->pawnTo7th) {
-        depth++;
-        node.extended = true;
-    }
-    if (depth <= 0 || position->ply >= SearchHistoryLimit)
-        return quiescent(position, alpha, beta, ply + 1);
-    bool lateEndgame = searchIsLateEndgame(position);
-    if (nullAllowed && depth > NullMoveMinDepth && !node.extended && !lateEndgame) {
-        score = searchNullMove(position, beta, depth, ply);
-        if (score >= beta) {
-            hashWrite(node.slot, position->key, depth, score, HASH_LOWER, 0);
-            return score;
-        }
-    }
-    searchInternalDeepening(position, &node, alpha, beta, depth, ply);
-    if (depth <= FutilityMaxDepth && !node.extended && !lateEndgame)
-        searchFutility(position, &node, alpha, &depth);
     return searchMoves(position, &node, alpha, beta, depth, ply);
 }
 
 int quiescent(Position *position, int alpha, int beta, uint32_t ply)
 {
-    if (searchIsStopped())
+    if (searchNodeIsStopped())
         return -MateBound;
     searchNodes.fetch_add(1, relaxed);
     if (ply > searchDepth.load(relaxed))
@@ -394,9 +424,10 @@ bool rootSearchMove(Position *position, RootMoveList *list, int i, int depth, Ha
         g_error("Wrong root move!\n");
     uciCurrentMove(depth, i, list);
     rootWindow(&r);
+    SearchFunction rootChild = searchThreads > 1 ? threadSearch : search;
     bool settled = false;
     while (!settled) {
-        int score = -search(position, -r.beta, -r.alpha, depth - 1, 0, 1);
+        int score = -rootChild(position, -r.beta, -r.alpha, depth - 1, 0, 1);
         if (searchIsStopped())
             break;
         settled = r.i < searchMultipv ? rootSettlePrincipal(&r, score) : rootSettleOther(&r, score);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hash.h"
 #include "movegenerator.h"
 #include "position.h"
 
@@ -39,12 +40,72 @@ extern std::atomic<uint32_t> searchDepth;
 // 1 when the running search must unwind: the stop flag is raised and the search is not pondering.
 bool searchIsStopped();
 
+// 1 when a node must return at once: the search is stopped, or the master of a parallel search is
+// throwing away the jobs still running.
+bool searchNodeIsStopped();
+
 // Alpha-beta search of a position below the root, depth plies deep, from the side to move's point
 // of view; ply counts from the root's children. The position is unchanged afterwards.
 int search(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
 
 // Captures and promotions on top of the static evaluation.
 int quiescent(Position *position, int alpha, int beta, uint32_t ply);
+
+// The search of a child node: search itself, or threadSearch on the master of a parallel search.
+using SearchFunction = int (*)(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
+
+// What one node keeps on its own frame besides its move list.
+struct SearchNode {
+    HashEntry *slot;  // the key's slot, for every write of the node
+    uint64_t word;    // the slot's data word as the probe copied it, whoever held the slot
+    Move hashMove;
+    Move bestMove;
+    bool extended;
+    bool futility;
+    int futilityMargin;
+};
+
+// The steps of a node before its move loop, after the stop test: the node count, the draw rules,
+// the table, the extension, quiescence at the horizon, the null move (searched with nullSearch),
+// internal deepening and the futility set-up. True with the node's score when one of them settles
+// the node; otherwise alpha, beta and depth are those of the move loop.
+bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta, int *depth, uint32_t ply,
+                     int nullAllowed, SearchFunction nullSearch, int *score);
+
+// The node's first move, made: the hash move when it can be made (else it counts as none), or the
+// selector's first. The selector then yields every move, the hash move included once more.
+Move searchFirstMove(Position *position, SearchNode *node, MoveList *list);
+
+// Called with the move made: true when it cannot lift the mover's material above alpha.
+bool searchIsFutile(const Position *position, const SearchNode *node, int alpha);
+
+// True when the move just made, the i-th of its node, is first searched one ply shallower: a late
+// move of a deep enough node that is not extended, and the move neither checks nor reaches the
+// seventh rank.
+bool searchIsReduced(const Position *position, const SearchNode *node, int depth, int i);
+
+// The score of the move just made, the i-th of its node, its subtree searched with childSearch:
+// the first with the full window, later ones with a null window (late quiet ones a ply shallower
+// first), re-searched when they land inside the window.
+int searchMove(Position *position, const SearchNode *node, int alpha, int beta, int depth, uint32_t ply, int i,
+               SearchFunction childSearch);
+
+// Weighs the score of a searched move: true when it refutes the node; otherwise a score above
+// alpha raises alpha and makes the move the best one.
+bool searchRaise(SearchNode *node, int *alpha, int beta, int score, Move move);
+
+// Searches the move just made, the i-th of its node, as searchMove does, takes it back and weighs
+// its score (searchRaise): true, with the score, when it refutes the node.
+bool searchTry(Position *position, SearchNode *node, int *alpha, int beta, int depth, uint32_t ply, int i,
+               Move move, SearchFunction childSearch, int *score);
+
+// Records a refutation (a quiet one also in the history table) and returns its score.
+int searchCutOff(const Position *position, const SearchNode *node, Move move, int depth, int score, bool quiet);
+
+// Records the result of a node whose moves are all searched (tried counts them, pruned ones
+// included) and returns it: mate or stalemate without any move, else alpha, exact with a best
+// move and an upper bound without.
+int searchNodeEnd(const Position *position, const SearchNode *node, int alpha, int depth, uint32_t ply, int tried);
 
 // The whole search of a "go" on a private copy of the position: iterations of rootSearch until
 // the depth or node limit or the stop flag ends them, then "bestmove".

@@ -7,6 +7,7 @@
 #include "movedo.h"
 #include "movegenerator.h"
 #include "search.h"
+#include "threadsearch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -169,6 +170,7 @@ void uciRun()
     uciOptionsInit();
     hashCreate();
     pawnHashCreate();
+    threadsCreate();
     egbbLoadLibrary();
     bookOpen();
     g_main_loop_run(loop);
@@ -225,6 +227,7 @@ void uciQuit()
     g_list_free_full(uciOption, g_free);
     bookClose();
     egbbClose();
+    threadsDestroy();
     hashDestroy();
     pawnHashDestroy();
 }
@@ -362,7 +365,8 @@ bool uciSetValue(const UciOption *option, Word value)
 }
 
 // What an option rebuilds once its value is stored. The search uses these, so a running search
-// is ended before the option is touched.
+// is ended before the option is touched. The workers are ended and started again whenever
+// "Threads" is set, to the value they already have too.
 struct UciRebuild {
     const char *name;
     void (*rebuild)();
@@ -371,6 +375,7 @@ struct UciRebuild {
 const UciRebuild uciRebuilds[] = {
     {"Hash", [] { hashDestroy(); hashCreate(); }},
     {"Clear Hash", hashReset},
+    {"Threads", [] { threadsDestroy(); threadsCreate(); }},
     {"Book File", [] { bookClose(); bookOpen(); }},
     {"Bitbases Path", egbbLoadLibrary},
     {"Bitbases Cache Size", egbbLoadLibrary},

@@ -136,6 +136,29 @@ TEST_F(EgbbGo, EndingsScoreForTheRightSideInTheReports)
     }
 }
 
+// Worker threads probe the bitbases at the same time as the master: the verdicts and the hit
+// counts are the same as with one thread.
+TEST_F(EgbbGo, WorkersProbeTheBitbasesToo)
+{
+    const VerdictCase cases[] = {
+        {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", Win},
+        {"8/8/3k4/8/8/8/8/R3K3 b - - 0 1", Loss},
+        {"4k3/8/8/8/8/8/8/2N1K3 w - - 0 1", Draw},
+    };
+    linkBitbases();
+    SearchSession engine(directory.path());
+    engine.search({"setoption name Threads value 4", "position startpos", "go depth 1"});
+    for (const VerdictCase &c : cases) {
+        Lines lines = engine.search({std::string("position fen ") + c.fen, "go depth 8"});
+        Lines found = variations(lines);
+        ASSERT_FALSE(found.empty()) << c.fen;
+        std::optional<int> score = variationScore(found.back());
+        ASSERT_TRUE(score) << found.back();
+        EXPECT_TRUE(scoreIs(c.verdict, *score)) << c.fen << ": " << found.back();
+        EXPECT_TRUE(everyVariationCountsHits(lines)) << c.fen;
+    }
+}
+
 // The count starts again with every search: one that reaches no position of five men or fewer
 // shows none.
 TEST_F(EgbbGo, HitsAreCountedPerSearch)

@@ -186,6 +186,9 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // The engine's process id, for what /proc tells about it; -1 once it has been waited for.
+    pid_t processId() const { return pid; }
+
     // All the engine wrote on standard error so far.
     const std::string &errors() const { return errorText; }
 

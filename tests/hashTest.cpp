@@ -5,6 +5,7 @@
 #include "position.h"
 #include "square.h"
 #include "startsearch.h"
+#include "threadsearch.h"
 
 #include <gtest/gtest.h>
 
@@ -261,24 +262,29 @@ TEST_F(HashTest, BestMoveAlwaysReplaces)
     }
 }
 
+// Neither a stopped search nor a worker whose job the master is throwing away writes to the table.
 TEST_F(HashTest, StoppedSearchWritesNothing)
 {
-    uint64_t key = 555;
-    write(key, 4, 10, HASH_EXACT, moveNew(NORMAL, 1, 18));
-    hashIncrement();
-    HashEntry *entry;
-    uint64_t word;
-    ASSERT_EQ(hashFind(&entry, key + hSize, &word), 0);
-    uint64_t lock = entry->lock.load();
-    uint32_t free = hFree.load();
-    stopFlag.store(1);
-    hashWrite(entry, key + hSize, 9, 20, HASH_LOWER, moveNew(NORMAL, 2, 19));
-    hashWriteBestMove(key + hSize, 9, 20, moveNew(NORMAL, 2, 19));
-    hashWriteBestMove(key + 1, 9, 20, moveNew(NORMAL, 2, 19));
-    EXPECT_EQ(entry->data.load(), word);
-    EXPECT_EQ(entry->lock.load(), lock);
-    EXPECT_EQ(slotWord(key + 1), 0u);
-    EXPECT_EQ(hFree.load(), free);
+    for (std::atomic<int32_t> *flag : {&stopFlag, &parallelStopFlag}) {
+        hashReset();
+        uint64_t key = 555;
+        write(key, 4, 10, HASH_EXACT, moveNew(NORMAL, 1, 18));
+        hashIncrement();
+        HashEntry *entry;
+        uint64_t word;
+        ASSERT_EQ(hashFind(&entry, key + hSize, &word), 0);
+        uint64_t lock = entry->lock.load();
+        uint32_t free = hFree.load();
+        flag->store(1);
+        hashWrite(entry, key + hSize, 9, 20, HASH_LOWER, moveNew(NORMAL, 2, 19));
+        hashWriteBestMove(key + hSize, 9, 20, moveNew(NORMAL, 2, 19));
+        hashWriteBestMove(key + 1, 9, 20, moveNew(NORMAL, 2, 19));
+        flag->store(0);
+        EXPECT_EQ(entry->data.load(), word);
+        EXPECT_EQ(entry->lock.load(), lock);
+        EXPECT_EQ(slotWord(key + 1), 0u);
+        EXPECT_EQ(hFree.load(), free);
+    }
 }
 
 TEST_F(HashTest, GenerationWrapKeepsEntriesFindableButOld)

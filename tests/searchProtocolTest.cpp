@@ -224,7 +224,8 @@ TEST(SearchProtocol, QuitDuringASearchAnswersItFirst)
     EXPECT_EQ(engine.errors(), "");
 }
 
-// Rebuilding the table ends the search first, so its answer comes before the option's reply.
+// Rebuilding the table or the workers ends the search first, so its answer comes before the
+// option's reply.
 TEST(SearchProtocol, TableOptionsEndARunningSearchFirst)
 {
     struct Case {
@@ -234,6 +235,7 @@ TEST(SearchProtocol, TableOptionsEndARunningSearchFirst)
     const Case cases[] = {
         {"setoption name Hash value 16", {"info string Hash set to 16", "readyok"}},
         {"setoption name Clear Hash", {"readyok"}},
+        {"setoption name Threads value 2", {"info string Threads set to 2", "readyok"}},
     };
     SearchSession engine;
     for (const Case &c : cases) {

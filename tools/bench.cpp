@@ -3,7 +3,14 @@
 // of the search and the evaluation: the same binary gives the same number on every run, and only
 // a change of what the engine searches changes it.
 //
-//   ostrevan-bench [--depth D] [--hash MB]
+// With --scaling it searches the same positions with 1, 2, 4 and 8 threads instead, each thread
+// count R times (default 3), and prints for each the medians of the time, the nodes and the speed,
+// how many threads were busy on average, and how many jobs the master handed out per second and
+// what share of them it threw away unfinished.
+//
+// --positions only lists the positions, one FEN a line, for measuring other engines on them.
+//
+//   ostrevan-bench [--depth D] [--hash MB] [--scaling [--runs R]] [--positions]
 
 #include "evaluator.h"
 #include "hash.h"
@@ -11,22 +18,32 @@
 #include "position.h"
 #include "search.h"
 #include "startsearch.h"
+#include "threadsearch.h"
 #include "uci.h"
 
 #include "arguments.h"
 
 #include <glib.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int DefaultDepth = 8;
 constexpr int DefaultHash = 16;
+
+// The scaling mode searches with these thread counts, each as often as asked.
+constexpr int ScalingThreads[] = {1, 2, 4, 8};
+constexpr int DefaultRuns = 3;
+constexpr int MaxRuns = 99;
 
 // Opening, middlegame and endgame positions from the perft, Bratko-Kopec and Win-at-Chess sets.
 const char *const benchPositions[] = {
@@ -75,22 +92,145 @@ void benchKeepBestMove(const gchar *text)
 
 [[noreturn]] void benchUsage()
 {
-    std::fprintf(stderr, "usage: ostrevan-bench [--depth 1..%u] [--hash 1..4096]\n", SearchMaxDepth);
+    std::fprintf(stderr,
+                 "usage: ostrevan-bench [--depth 1..%u] [--hash 1..4096] [--scaling [--runs 1..%d]] [--positions]\n",
+                 SearchMaxDepth, MaxRuns);
     std::exit(2);
+}
+
+struct BenchOptions {
+    int depth = DefaultDepth;
+    bool scaling = false;
+    bool positions = false;
+    int runs = DefaultRuns;
+};
+
+BenchOptions benchOptions(int argc, char **argv)
+{
+    BenchOptions options;
+    hashSize = DefaultHash;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--scaling")) {
+            options.scaling = true;
+            continue;
+        }
+        if (!strcmp(argv[i], "--positions")) {
+            options.positions = true;
+            continue;
+        }
+        const char *value = i + 1 < argc ? argv[++i] : "";
+        bool read = (!strcmp(argv[i - 1], "--depth") && argumentNumber(value, 1, int(SearchMaxDepth), &options.depth)) ||
+                    (!strcmp(argv[i - 1], "--hash") && argumentNumber(value, 1, 4096, &hashSize)) ||
+                    (!strcmp(argv[i - 1], "--runs") && argumentNumber(value, 1, MaxRuns, &options.runs));
+        if (!read)
+            benchUsage();
+    }
+    return options;
+}
+
+// One search of every bench position: its nodes, wall time, the processor time of all its threads,
+// and the master's job counts.
+struct BenchRun {
+    uint64_t nodes = 0;
+    double seconds = 0;
+    double cpuSeconds = 0;
+    uint64_t jobs = 0;
+    uint64_t aborted = 0;
+};
+
+double benchCpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Searches every position on a fresh table, with the workers there are; verbose prints a line for
+// each.
+BenchRun benchSearchAll(Position *position, int depth, bool verbose)
+{
+    BenchRun run;
+    uint64_t jobs = parallelJobs, aborted = parallelAborted;
+    double cpu = benchCpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    int index = 1;
+    for (const char *fen : benchPositions) {
+        positionSetFen(position, fen);
+        hashCreate();
+        stopFlag.store(0);
+        g_timer_start(timer);
+        iterativeDeepening(position, UINT64_MAX, uint32_t(depth));
+        hashDestroy();
+        uint64_t nodes = searchNodes.load();
+        run.nodes += nodes;
+        if (verbose)
+            std::printf("position %d nodes %llu bestmove %s\n", index++, (unsigned long long)nodes,
+                        lastBestMove.c_str());
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = benchCpuSeconds() - cpu;
+    run.jobs = parallelJobs - jobs;
+    run.aborted = parallelAborted - aborted;
+    return run;
+}
+
+void benchSignature(Position *position, int depth)
+{
+    BenchRun run = benchSearchAll(position, depth, true);
+    auto ms = uint64_t(run.seconds * 1000);
+    std::printf("nodes %llu time %llu nps %llu\n", (unsigned long long)run.nodes, (unsigned long long)ms,
+                (unsigned long long)(ms ? run.nodes * 1000 / ms : 0));
+}
+
+template <typename Field>
+double benchMedian(std::vector<BenchRun> runs, Field field)
+{
+    std::sort(runs.begin(), runs.end(), [field](const BenchRun &a, const BenchRun &b) { return field(a) < field(b); });
+    size_t middle = runs.size() / 2;
+    return runs.size() % 2 ? field(runs[middle]) : (field(runs[middle - 1]) + field(runs[middle])) / 2;
+}
+
+// Every thread count searches all positions runs times; each column is the median of its runs.
+// busy is the processor time of all threads over the wall time: how many threads worked at once.
+void benchScaling(Position *position, const BenchOptions &options)
+{
+    std::printf("depth %d, %zu positions, %d runs each, medians\n", options.depth, std::size(benchPositions),
+                options.runs);
+    std::printf("%7s %9s %8s %11s %9s %5s %8s %7s\n", "threads", "time ms", "speed-up", "nodes", "nps", "busy",
+                "jobs/s", "aborted");
+    double serialSeconds = 0;
+    for (int threads : ScalingThreads) {
+        searchThreads = threads;
+        threadsCreate();
+        std::vector<BenchRun> runs;
+        for (int r = 0; r < options.runs; r++)
+            runs.push_back(benchSearchAll(position, options.depth, false));
+        threadsDestroy();
+        double seconds = benchMedian(runs, [](const BenchRun &run) { return run.seconds; });
+        double nodes = benchMedian(runs, [](const BenchRun &run) { return double(run.nodes); });
+        double nps = benchMedian(runs, [](const BenchRun &run) { return double(run.nodes) / run.seconds; });
+        double busy = benchMedian(runs, [](const BenchRun &run) { return run.cpuSeconds / run.seconds; });
+        double jobs = benchMedian(runs, [](const BenchRun &run) { return double(run.jobs) / run.seconds; });
+        double aborted = benchMedian(runs, [](const BenchRun &run) {
+            return run.jobs ? 100.0 * double(run.aborted) / double(run.jobs) : 0.0;
+        });
+        if (threads == 1)
+            serialSeconds = seconds;
+        std::printf("%7d %9.0f %8.2f %11.0f %9.0f %5.2f %8.0f %6.1f%%\n", threads, seconds * 1000,
+                    serialSeconds / seconds, nodes, nps, busy, jobs, aborted);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    int depth = DefaultDepth;
-    hashSize = DefaultHash;
-    for (int i = 1; i < argc; i += 2) {
-        const char *value = i + 1 < argc ? argv[i + 1] : "";
-        bool read = (!strcmp(argv[i], "--depth") && argumentNumber(value, 1, int(SearchMaxDepth), &depth)) ||
-                    (!strcmp(argv[i], "--hash") && argumentNumber(value, 1, 4096, &hashSize));
-        if (!read)
-            benchUsage();
+    BenchOptions options = benchOptions(argc, argv);
+    if (options.positions) {
+        for (const char *fen : benchPositions)
+            std::printf("%s\n", fen);
+        return 0;
     }
     GRand *random = g_rand_new_with_seed(0);
     init(random);
@@ -98,23 +238,10 @@ int main(int argc, char **argv)
     pawnHashCreate();
     g_set_print_handler(benchKeepBestMove);
     Position *position = positionNew();
-    uint64_t total = 0;
-    auto start = std::chrono::steady_clock::now();
-    int index = 1;
-    for (const char *fen : benchPositions) {
-        positionSetFen(position, fen);
-        hashCreate();
-        g_timer_start(timer);
-        iterativeDeepening(position, UINT64_MAX, uint32_t(depth));
-        hashDestroy();
-        uint64_t nodes = searchNodes.load();
-        total += nodes;
-        std::printf("position %d nodes %llu bestmove %s\n", index++, (unsigned long long)nodes, lastBestMove.c_str());
-    }
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    auto ms = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-    std::printf("nodes %llu time %llu nps %llu\n", (unsigned long long)total, (unsigned long long)ms,
-                (unsigned long long)(ms ? total * 1000 / ms : 0));
+    if (options.scaling)
+        benchScaling(position, options);
+    else
+        benchSignature(position, options.depth);
     positionFree(position);
     pawnHashDestroy();
     g_timer_destroy(timer);

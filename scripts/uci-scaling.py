@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Time to a fixed depth and nodes per second of any UCI engine with 1, 2, 4 and 8 threads, on the
+positions of ostrevan-bench: the measurement of `ostrevan-bench --scaling`, over UCI, for comparing
+Ostrevan with other engines (Debian's stockfish and toga2, in /usr/games).
+
+  scripts/uci-scaling.py ENGINE DEPTH [--runs R] [--hash MB] [--threads 1,2,4,8] [--bench PATH]
+
+Each thread count gets a fresh engine process; every position of every run starts from an empty
+table ("ucinewgame", and "Clear Hash" where the engine has it). The time is the wall time from
+"go" to "bestmove", the nodes those of the engine's last report; each column is the median of the
+runs' totals over all positions.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# What engines call their thread count; the first one an engine announces is set.
+THREAD_OPTIONS = ("Threads", "Number of Threads")
+
+
+class Engine:
+    def __init__(self, path):
+        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.send("uci")
+        self.options = [line.split(" type ")[0][len("option name "):] for line in self.until("uciok")
+                        if line.startswith("option name ")]
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def until(self, prefix):
+        lines = []
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                sys.exit("the engine ended before answering " + prefix)
+            lines.append(line.rstrip("\n"))
+            if line.startswith(prefix):
+                return lines
+
+    def set(self, name, value):
+        if name in self.options:
+            self.send("setoption name %s value %s" % (name, value))
+
+    def ready(self):
+        self.send("isready")
+        self.until("readyok")
+
+    def search(self, fen, depth):
+        self.send("ucinewgame")
+        if "Clear Hash" in self.options:
+            self.send("setoption name Clear Hash")
+        self.ready()
+        self.send("position fen " + fen)
+        start = time.monotonic()
+        self.send("go depth %d" % depth)
+        lines = self.until("bestmove")
+        seconds = time.monotonic() - start
+        nodes = 0
+        for line in lines:
+            words = line.split()
+            if line.startswith("info") and "nodes" in words:
+                nodes = int(words[words.index("nodes") + 1])
+        return seconds, nodes
+
+    def quit(self):
+        self.send("quit")
+        self.process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Time to depth and speed of a UCI engine by thread count.")
+    parser.add_argument("engine")
+    parser.add_argument("depth", type=int)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--hash", type=int, default=16)
+    parser.add_argument("--threads", default="1,2,4,8")
+    parser.add_argument("--bench", default=os.path.join(ROOT, "build", "tools", "ostrevan-bench"))
+    arguments = parser.parse_args()
+    fens = subprocess.run([arguments.bench, "--positions"], check=True, capture_output=True, text=True).stdout.split("\n")
+    fens = [fen for fen in fens if fen]
+    print("%s, depth %d, %d positions, %d runs each, medians" % (arguments.engine, arguments.depth, len(fens),
+                                                                 arguments.runs))
+    print("%7s %9s %8s %11s %9s" % ("threads", "time ms", "speed-up", "nodes", "nps"))
+    serial = None
+    for threads in [int(t) for t in arguments.threads.split(",")]:
+        engine = Engine(arguments.engine)
+        engine.set(next((name for name in THREAD_OPTIONS if name in engine.options), THREAD_OPTIONS[0]), threads)
+        engine.set("Hash", arguments.hash)
+        engine.set("OwnBook", "false")
+        engine.ready()
+        runs = []
+        for _ in range(arguments.runs):
+            searches = [engine.search(fen, arguments.depth) for fen in fens]
+            runs.append((sum(s for s, _ in searches), sum(n for _, n in searches)))
+        engine.quit()
+        seconds = statistics.median(s for s, _ in runs)
+        nodes = statistics.median(n for _, n in runs)
+        nps = statistics.median(n / s for s, n in runs)
+        serial = serial or seconds
+        print("%7d %9.0f %8.2f %11.0f %9.0f" % (threads, seconds * 1000, serial / seconds, nodes, nps))
+
+
+if __name__ == "__main__":
+    main()

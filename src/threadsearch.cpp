@@ -1,0 +1,361 @@
+#include "threadsearch.h"
+
+#include "movedo.h"
+#include "search.h"
+#include "startsearch.h"
+#include "uci.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+GThread **wThread = nullptr;
+GAsyncQueue *masterSlave = nullptr;
+GAsyncQueue *slaveMaster = nullptr;
+std::atomic<int32_t> parallelStopFlag{0};
+uint64_t parallelJobs = 0;
+uint64_t parallelResults = 0;
+uint64_t parallelAborted = 0;
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// The workers started by threadsCreate, which threadsDestroy ends.
+int workerCount = 0;
+
+// Job blocks. A node has at most one job per worker out at a time, and the master searches nested
+// nodes only while none of its jobs are out, so one block per worker serves a whole search. Only
+// the master takes and returns blocks, so the free list needs no lock.
+SearchJob *jobBlocks = nullptr;
+SearchJob **jobFree = nullptr;
+int jobFreeCount = 0;
+
+// GLib's queues lock with futexes, which ThreadSanitizer does not see; the hand-over of a block
+// through a queue is announced to it, so that it knows the order the queue really gives.
+void jobHandOver([[maybe_unused]] SearchJob *job)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(job);
+#endif
+}
+
+void jobTakeOver([[maybe_unused]] SearchJob *job)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(job);
+#endif
+}
+
+void jobPush(GAsyncQueue *queue, SearchJob *job)
+{
+    jobHandOver(job);
+    g_async_queue_push(queue, job);
+}
+
+SearchJob *jobPop(GAsyncQueue *queue)
+{
+    auto *job = static_cast<SearchJob *>(g_async_queue_pop(queue));
+    jobTakeOver(job);
+    return job;
+}
+
+void jobPoolCreate(int blocks)
+{
+    jobBlocks = g_new(SearchJob, blocks);
+    jobFree = g_new(SearchJob *, blocks);
+    for (int i = 0; i < blocks; i++)
+        jobFree[i] = &jobBlocks[i];
+    jobFreeCount = blocks;
+}
+
+void jobPoolDestroy()
+{
+    g_free(jobFree);
+    g_free(jobBlocks);
+    jobFree = nullptr;
+    jobBlocks = nullptr;
+    jobFreeCount = 0;
+}
+
+SearchJob *jobTake()
+{
+    g_assert(jobFreeCount > 0);
+    return jobFree[--jobFreeCount];
+}
+
+void jobRelease(SearchJob *job)
+{
+    jobFree[jobFreeCount++] = job;
+}
+
+// The record up to its history, and of the history only the entries since the last capture, pawn
+// move or null move: all that repetition tests read, and at the same places, so ply stays valid.
+// The rest of the history, most of the record, is left out; the worker's own moves fill the
+// entries from ply on.
+static_assert(std::is_trivially_copyable_v<Position>);
+
+void jobCopyPosition(Position *to, const Position *from)
+{
+    memcpy(to, from, offsetof(Position, moveHistory));
+    uint32_t first = from->ply - std::min(from->staticMoves, from->ply);
+    memcpy(&to->moveHistory[first], &from->moveHistory[first], (from->ply - first) * sizeof(HistoryEntry));
+}
+
+// Pops the results of the busy jobs and throws them away, with every worker node returning at once
+// meanwhile; with moves, the jobs' moves are appended to it in the order they come.
+void parallelCollect(int busy, MoveList *moves)
+{
+    parallelStopFlag.store(1, relaxed);
+    for (; busy > 0; busy--) {
+        SearchJob *job = jobPop(slaveMaster);
+        if (moves)
+            moves->moves[moves->count++] = job->move;
+        jobRelease(job);
+        parallelAborted++;
+    }
+    parallelStopFlag.store(0, relaxed);
+}
+
+}  // namespace
+
+void threadsCreate()
+{
+    if (searchThreads == 1)
+        return;
+    masterSlave = g_async_queue_new();
+    slaveMaster = g_async_queue_new();
+    jobPoolCreate(searchThreads);
+    wThread = g_new(GThread *, searchThreads);
+    for (workerCount = 0; workerCount < searchThreads; workerCount++)
+        wThread[workerCount] = g_thread_new("worker", wThreadStart, nullptr);
+    parallelJobs = parallelResults = parallelAborted = 0;
+}
+
+// Every worker gets the same end message; the pool is whole again, since no search runs.
+void threadsDestroy()
+{
+    stopFlag.store(1, relaxed);
+    if (workerCount == 0)
+        return;
+    SearchJob *end = jobTake();
+    end->kind = JOB_END;
+    for (int i = 0; i < workerCount; i++)
+        jobPush(masterSlave, end);
+    for (int i = 0; i < workerCount; i++)
+        g_thread_join(wThread[i]);
+    workerCount = 0;
+    jobPoolDestroy();
+    g_free(wThread);
+    wThread = nullptr;
+    g_async_queue_unref(masterSlave);
+    g_async_queue_unref(slaveMaster);
+    masterSlave = slaveMaster = nullptr;
+}
+
+gpointer wThreadStart(gpointer)
+{
+    for (;;) {
+        SearchJob *job = jobPop(masterSlave);
+        switch (job->kind) {
+        case JOB_END:
+            return nullptr;
+        case JOB_SEARCH:
+            job->score = search(&job->position, job->alpha, job->beta, job->depth, uint32_t(job->ply), job->nullAllowed);
+            jobPush(slaveMaster, job);
+            break;
+        default:
+            g_error("Thread message is wrong! (%u)\n", unsigned(job->kind));
+        }
+    }
+}
+
+void parallelSearch(const Position *position, Move move, int alpha, int beta, int depth, uint32_t ply,
+                    int nullAllowed, int type)
+{
+    SearchJob *job = jobTake();
+    job->kind = JOB_SEARCH;
+    jobCopyPosition(&job->position, position);
+    job->alpha = alpha;
+    job->beta = beta;
+    job->depth = depth;
+    job->ply = int32_t(ply);
+    job->nullAllowed = nullAllowed;
+    job->move = move;
+    job->type = type;
+    parallelJobs++;
+    jobPush(masterSlave, job);
+}
+
+int parallelSearchResult(Move *move, int *alpha, int *type)
+{
+    SearchJob *job = jobPop(slaveMaster);
+    *move = job->move;
+    *alpha = job->alpha;
+    *type = job->type;
+    int score = job->score;
+    jobRelease(job);
+    parallelResults++;
+    return score;
+}
+
+void parallelSearchStop(int idle)
+{
+    if (idle < searchThreads)
+        parallelCollect(searchThreads - idle, nullptr);
+}
+
+namespace {
+
+// A node of threadSearch: what search keeps, and the workers' share.
+struct MasterNode {
+    Position *position;
+    MoveList *list;
+    SearchNode node;
+    int alpha;
+    int beta;
+    int depth;
+    uint32_t ply;
+    int tried;  // moves tried so far, pruned ones and those handed out included
+    int idle;   // workers without a job of this node
+};
+
+// The first move, searched by the master alone before any job is handed out: true, with the
+// score, when it refutes the node.
+bool threadSearchEldest(MasterNode *m, int *score)
+{
+    Move move = searchFirstMove(m->position, &m->node, m->list);
+    if (!move)
+        return false;
+    m->tried = 1;
+    if (searchIsFutile(m->position, &m->node, m->alpha)) {
+        moveUndo(m->position);
+        return false;
+    }
+    if (!searchTry(m->position, &m->node, &m->alpha, m->beta, m->depth, m->ply, 0, move, threadSearch, score))
+        return false;
+    *score = searchCutOff(m->position, &m->node, move, m->depth, *score, m->list->stage == STAGE_STATIC);
+    return true;
+}
+
+// The selector's next move that futility does not prune, made; 0 when none is left.
+Move threadNextMove(MasterNode *m)
+{
+    for (Move move; (move = nextMoveDo(m->position, m->list)); m->tried++) {
+        if (!searchIsFutile(m->position, &m->node, m->alpha))
+            return move;
+        moveUndo(m->position);
+    }
+    return 0;
+}
+
+// A new move for a worker: a null window at the current alpha, a late quiet move a ply shallower.
+void threadHandOut(MasterNode *m, Move move)
+{
+    if (searchIsReduced(m->position, &m->node, m->depth, m->tried))
+        parallelSearch(m->position, move, -m->alpha - 1, -m->alpha, m->depth - 2, m->ply + 1, 1, JOB_REDUCED);
+    else
+        parallelSearch(m->position, move, -m->alpha - 1, -m->alpha, m->depth - 1, m->ply + 1, 1, JOB_NULL_WINDOW);
+    m->idle--;
+    moveUndo(m->position);
+    m->tried++;
+}
+
+// A finished job's move searched again at full depth with a new window.
+void threadSearchAgain(MasterNode *m, Move move, int alpha, int beta, int type)
+{
+    moveDo(m->position, move);
+    parallelSearch(m->position, move, alpha, beta, m->depth - 1, m->ply + 1, 1, type);
+    moveUndo(m->position);
+    m->idle--;
+}
+
+// Weighs the next finished job: a reduced probe that beats the alpha it was issued at is searched
+// again at full depth, a null window that lands inside the window is searched again with the full
+// window. True, with the score, when the result refutes the node: the other jobs are then aborted.
+bool threadTakeResult(MasterNode *m, int *score)
+{
+    Move move;
+    int alpha, type;
+    *score = -parallelSearchResult(&move, &alpha, &type);
+    m->idle++;
+    int issuedAt = -alpha - 1;
+    if (type == JOB_REDUCED && *score > issuedAt) {
+        threadSearchAgain(m, move, alpha, -issuedAt, JOB_NULL_WINDOW);
+        return false;
+    }
+    if (type == JOB_NULL_WINDOW && issuedAt < *score && *score < m->beta) {
+        threadSearchAgain(m, move, -m->beta, -issuedAt, JOB_FULL_WINDOW);
+        return false;
+    }
+    if (!searchRaise(&m->node, &m->alpha, m->beta, *score, move))
+        return false;
+    parallelSearchStop(m->idle);
+    *score = searchCutOff(m->position, &m->node, move, m->depth, *score, moveType(move) == NORMAL);
+    return true;
+}
+
+// Keeps every worker busy with the node's moves and weighs each result as it comes: true, with
+// the score, when one refutes the node; false once the moves have run out, jobs possibly running.
+bool threadHandOutMoves(MasterNode *m, int *score)
+{
+    for (;;) {
+        while (m->idle > 0) {
+            Move move = threadNextMove(m);
+            if (!move)
+                return false;
+            threadHandOut(m, move);
+        }
+        if (threadTakeResult(m, score))
+            return true;
+    }
+}
+
+// The jobs still running are called back unfinished; their moves, in the order they come back, are
+// all the selector yields from now on.
+void threadCollectMoves(MasterNode *m)
+{
+    m->list->count = 0;
+    m->list->next = 0;
+    if (m->idle < searchThreads)
+        parallelCollect(searchThreads - m->idle, m->list);
+    m->idle = searchThreads;
+    m->list->sorted = m->list->count;
+}
+
+// The moves called back, searched by the master one after the other.
+int threadSearchSerial(MasterNode *m)
+{
+    for (Move move; (move = nextMoveDo(m->position, m->list)); m->tried++) {
+        int score;
+        if (searchTry(m->position, &m->node, &m->alpha, m->beta, m->depth, m->ply, m->tried, move, threadSearch,
+                      &score))
+            return searchCutOff(m->position, &m->node, move, m->depth, score, moveType(move) == NORMAL);
+    }
+    return searchNodeEnd(m->position, &m->node, m->alpha, m->depth, m->ply, m->tried);
+}
+
+}  // namespace
+
+int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    if (searchIsStopped())
+        return 0;
+    MoveList list;
+    MasterNode m{position, &list, {}, alpha, beta, depth, ply, 0, searchThreads};
+    int score;
+    if (searchNodeStart(position, &m.node, &m.alpha, &m.beta, &m.depth, ply, nullAllowed, threadSearch, &score))
+        return score;
+    list.stage = STAGE_START;
+    if (threadSearchEldest(&m, &score))
+        return score;
+    if (m.tried > 0 && threadHandOutMoves(&m, &score))
+        return score;
+    threadCollectMoves(&m);
+    return threadSearchSerial(&m);
+}

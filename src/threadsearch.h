@@ -1,0 +1,78 @@
+#pragma once
+
+#include "move.h"
+#include "position.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <cstdint>
+
+// What a job asks of a worker.
+enum SearchJobKind { JOB_END = 0, JOB_SEARCH = 1 };
+
+// Which search of its move a job is: the first probe of a late move one ply shallower, the null
+// window at full depth, or the full window of a move that landed inside it.
+enum SearchJobType { JOB_REDUCED = 0, JOB_NULL_WINDOW = 1, JOB_FULL_WINDOW = 2 };
+
+// One job, passed from the master to a worker through masterSlave and back through slaveMaster.
+// Whoever holds the block owns it; only the master takes blocks and gives them back.
+struct SearchJob {
+    int32_t kind;  // SearchJobKind
+    int32_t alpha;
+    int32_t beta;
+    int32_t depth;
+    int32_t ply;
+    int32_t nullAllowed;
+    Move move;      // the move that leads from the master's node to the position
+    int32_t score;  // the worker's result, from the worker's side
+    int32_t type;   // SearchJobType
+    // The master's position with the move made. Only what the worker's search reads is copied: the
+    // fields and the history since the last irreversible move.
+    Position position;
+};
+
+// The workers, searchThreads of them while searchThreads is above 1; none otherwise.
+extern GThread **wThread;
+
+// Jobs from the master to the workers, and finished jobs back: with the thread joins, the only
+// synchronised channels between the searching threads.
+extern GAsyncQueue *masterSlave;
+extern GAsyncQueue *slaveMaster;
+
+// 1 while the master throws away the jobs still running: every worker node returns at once and
+// nothing is written to the table. Written by the master only, read by every node without locks.
+extern std::atomic<int32_t> parallelStopFlag;
+
+// Jobs the master has handed out, results it has read, and jobs whose results it threw away
+// unread (aborted at a cut-off, or called back when its node ran out of moves), since the workers
+// were started. Only the master counts them.
+extern uint64_t parallelJobs;
+extern uint64_t parallelResults;
+extern uint64_t parallelAborted;
+
+// Starts searchThreads workers waiting for jobs, when searchThreads is above 1.
+void threadsCreate();
+
+// Raises the stop flag and ends and joins the workers there are. No search may be running.
+void threadsDestroy();
+
+// A worker's loop: searches the jobs it receives until it is told to end.
+gpointer wThreadStart(gpointer unused);
+
+// Hands the search of the position (the move made on it) to the next idle worker.
+void parallelSearch(const Position *position, Move move, int alpha, int beta, int depth, uint32_t ply,
+                    int nullAllowed, int type);
+
+// Waits for the next finished job and returns its score, from the worker's side, with its move,
+// its alpha and its type.
+int parallelSearchResult(Move *move, int *alpha, int *type);
+
+// Aborts the jobs still running when fewer than searchThreads workers are idle, and throws their
+// results away.
+void parallelSearchStop(int idle);
+
+// search on the master of a parallel search: the first move of a node is searched by the master,
+// the others by the workers, and whatever they have not finished when the moves run out by the
+// master again.
+int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
