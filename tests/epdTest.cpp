@@ -30,9 +30,10 @@ std::vector<std::string> epdRun(const std::string &suite)
     return lines;
 }
 
-// A rook mates on a8 at once; a pawn promotes on a8.
+// A rook mates on a8 at once; a pawn takes a rook on b8 and promotes, far ahead of any other move
+// at every depth.
 constexpr const char *Mate = "6k1/5ppp/8/8/8/8/8/R5K1 w - -";
-constexpr const char *Promotion = "8/P6k/8/8/8/8/8/K7 w - -";
+constexpr const char *Promotion = "1r5k/P7/8/8/8/8/8/K7 w - -";
 
 TEST(EpdTool, ScoresBestMovesAndPoints)
 {
@@ -44,7 +45,7 @@ TEST(EpdTool, ScoresBestMovesAndPoints)
         {std::string(Mate) + " bm Ra8#; id \"mate in one\";", {"solved 1 of 1"}},
         {std::string(Mate) + " bm Ra8#; id \"mate\"; c0 \"Ra8#=10, Kf2=3\";", {"solved 1 of 1", "points 10 of 10"}},
         {std::string(Mate) + " bm Kf2; id \"other\"; c0 \"Kf2=10, Rb1=2\";", {"solved 0 of 1", "points 0 of 10"}},
-        {std::string(Promotion) + " bm a8=Q; id \"promotion\"; c0 \"a8=Q=10, Kb2=1\";",
+        {std::string(Promotion) + " bm axb8=Q; id \"promotion\"; c0 \"axb8=Q=10, Kb2=1\";",
          {"solved 1 of 1", "points 10 of 10"}},
     };
     for (const Case &c : cases) {
