@@ -8,12 +8,14 @@
 #
 # GAMES (default 2) games of SECONDS (default 10) per side plus INCREMENT (default 1, whole
 # seconds: polyglot drops fractions) per move, from ten opening positions each played with both
-# colours. ENGINE names the engine binary (default build/ostrevan). OPPONENT names the Debian
+# colours, or from the positions of the file OPENINGS names (one FEN a line). ENGINE names the
+# engine binary (default build/ostrevan). OPPONENT names the Debian
 # engine (default fairymax; phalanx, sjeng and hoichess play through the xboard protocol as well,
 # glaurung, toga2 and gnuchess through UCI). THREADS sets Ostrevan's "Threads" (default 1), and
 # OPTIONS more of its options, as NAME=VALUE pairs separated by commas. MOVES makes the time
 # control a repeating one of MOVES moves in SECONDS, without increment. The games, xboard's log
 # and the check are left in OUT (default a new temporary directory), whose name is printed.
+# DISPLAY_NUMBER fixes the virtual display, for matches run side by side.
 set -eu
 
 games=${1:-2}
@@ -67,9 +69,15 @@ rnbqkb1r/pp2pppp/2p2n2/3p4/8/5NP1/PPPPPPBP/RNBQK2R w KQkq - 0 4
 r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2P2N2/PP1P1PPP/RNBQK2R w KQkq - 1 5
 rnbq1rk1/pppp1ppp/4pn2/8/1bPP4/2N1P3/PP3PPP/R1BQKBNR w KQ - 1 5
 EOF
+openings=$out/openings10.fen
+if [ -n "${OPENINGS:-}" ]; then
+    grep -v '^#' "$OPENINGS" >"$out/openings-given.fen"
+    openings=$out/openings-given.fen
+fi
+count=$(wc -l <"$openings")
 : >"$out/openings.fen"
-for _ in $(seq $(((games + 19) / 20))); do
-    cat "$out/openings10.fen" >>"$out/openings.fen"
+for _ in $(seq $(((games + 2 * count - 1) / (2 * count)))); do
+    cat "$openings" >>"$out/openings.fen"
 done
 
 # A generous bound on the whole match: both clocks over 150 moves a side, and half a minute more
@@ -79,7 +87,9 @@ side=$((seconds + 150 * increment))
 limit=$((games * (2 * side + 30) + 120))
 cd "$out"
 : >match.pgn
-timeout "$limit" xvfb-run -a xboard -noGUI -xexit -matchPause 500 \
+display=-a
+[ -n "${DISPLAY_NUMBER:-}" ] && display="-n $DISPLAY_NUMBER"
+timeout "$limit" xvfb-run $display xboard -noGUI -xexit -matchPause 500 \
     -fcp "$engine" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out" \
     -mg "$games" -lpf openings.fen -lpi -2 \
     -tc "0:$seconds" $clock -xponder -autoflag -soundProgram /bin/true \

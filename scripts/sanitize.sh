@@ -22,10 +22,7 @@ cd "$root"
 for kind in $kinds; do
     case $kind in
     asan) selection="" ;;
-    # Two tests are bound by the engine's speed, which ThreadSanitizer cuts by an order of
-    # magnitude: a megabyte move list, and searches expected to reach a reporting depth within
-    # a move time. The other threaded tests cover the same threads.
-    tsan) selection="-L threads -E ^(ProtocolAbuse.MegabyteLines|ThreadsOption.SearchesWithWorkersAnswerSoundly)$" ;;
+    tsan) selection="-L threads" ;;
     *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
     esac
     cmake --preset "$kind" >/dev/null

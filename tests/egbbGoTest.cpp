@@ -103,6 +103,22 @@ bool scoreIs(Verdict verdict, int score)
     }
 }
 
+// Each position's last principal-variation line scores it for the right side, and every line of
+// its search counts bitbase hits.
+template <size_t N>
+void expectVerdicts(SearchSession &engine, const VerdictCase (&cases)[N], const char *go)
+{
+    for (const VerdictCase &c : cases) {
+        Lines lines = engine.search({std::string("position fen ") + c.fen, go});
+        Lines found = variations(lines);
+        ASSERT_FALSE(found.empty()) << c.fen;
+        std::optional<int> score = variationScore(found.back());
+        ASSERT_TRUE(score) << found.back();
+        EXPECT_TRUE(scoreIs(c.verdict, *score)) << c.fen << ": " << found.back();
+        EXPECT_TRUE(everyVariationCountsHits(lines)) << c.fen;
+    }
+}
+
 TEST_F(EgbbGo, StartUpLoadsTheBitbasesInTheWorkingDirectory)
 {
     linkBitbases();
@@ -125,15 +141,22 @@ TEST_F(EgbbGo, EndingsScoreForTheRightSideInTheReports)
     };
     linkBitbases();
     SearchSession engine(directory.path());
-    for (const VerdictCase &c : cases) {
-        Lines lines = engine.search({std::string("position fen ") + c.fen, "go depth 6"});
-        Lines found = variations(lines);
-        ASSERT_FALSE(found.empty()) << c.fen;
-        std::optional<int> score = variationScore(found.back());
-        ASSERT_TRUE(score) << found.back();
-        EXPECT_TRUE(scoreIs(c.verdict, *score)) << c.fen << ": " << found.back();
-        EXPECT_TRUE(everyVariationCountsHits(lines)) << c.fen;
-    }
+    expectVerdicts(engine, cases, "go depth 6");
+}
+
+// Worker threads probe the bitbases at the same time as the master: the verdicts and the hit
+// counts are the same as with one thread.
+TEST_F(EgbbGo, WorkersProbeTheBitbasesToo)
+{
+    const VerdictCase cases[] = {
+        {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", Win},
+        {"8/8/3k4/8/8/8/8/R3K3 b - - 0 1", Loss},
+        {"4k3/8/8/8/8/8/8/2N1K3 w - - 0 1", Draw},
+    };
+    linkBitbases();
+    SearchSession engine(directory.path());
+    engine.search({"setoption name Threads value 4", "position startpos", "go depth 1"});
+    expectVerdicts(engine, cases, "go depth 8");
 }
 
 // The count starts again with every search: one that reaches no position of five men or fewer

@@ -173,6 +173,9 @@ TEST_F(PawnHashTest, ConcurrentWritesNeverHitAMixture)
     const size_t slot = slotOf(keys[0]);
     constexpr int Rounds = 100000;
     std::atomic<int> mixtures{0}, hits{0};
+    // A whole entry stands in the slot from the start, so readers that run before the writers or
+    // after them hit as well.
+    pawnHashWrite(keys[0], slot, scores[0], passed[0]);
     std::vector<std::thread> threads;
     for (int writer = 0; writer < 2; writer++)
         threads.emplace_back([&, writer] {

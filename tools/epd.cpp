@@ -1,7 +1,8 @@
 // Runs the engine over a test suite in EPD: every position is searched for a fixed time, as
 // "go movetime" would search it, and the answer is compared with the suite's best moves (bm) or
 // moves to avoid (am), given in standard algebraic notation. Prints one line per position and
-// last "solved N of M".
+// last "solved N of M"; for a suite that scores moves with points in a "c0" comment, as the
+// Strategic Test Suite does (c0 "f5=10, Be5+=2"), also "points P of Q".
 //
 //   ostrevan-epd FILE [--time MS] [--hash MB]
 
@@ -19,6 +20,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +103,43 @@ std::vector<std::string> epdOperands(const std::string &line, const char *opcode
     return operands;
 }
 
+// Adds the points that the line's "c0" comment gives the played move to points, and the most it
+// gives any move to possible. A move's points follow its last '=', since a promotion has one of
+// its own.
+void epdAddPoints(const std::string &line, const std::string &san, int *points, int *possible)
+{
+    size_t at = line.find(" c0 \"");
+    if (at == std::string::npos)
+        return;
+    size_t start = at + strlen(" c0 \"");
+    std::string scores = line.substr(start, line.find('"', start) - start);
+    std::replace(scores.begin(), scores.end(), ',', ' ');
+    std::istringstream words(scores);
+    int most = 0;
+    for (std::string word; words >> word;) {
+        size_t equals = word.rfind('=');
+        if (equals == std::string::npos)
+            continue;
+        int value = std::atoi(word.c_str() + equals + 1);
+        most = std::max(most, value);
+        if (word.substr(0, std::min(equals, word.find_first_of("+#"))) == san)
+            *points += value;
+    }
+    *possible += most;
+}
+
+// The position's name: the operand of "id", whole when it is quoted (id "STS(v1.0) Undermine.001").
+std::string epdId(const std::string &line)
+{
+    size_t at = line.find(" id \"");
+    if (at == std::string::npos) {
+        std::vector<std::string> id = epdOperands(line, "id");
+        return id.empty() ? std::string() : id[0];
+    }
+    size_t start = at + strlen(" id \"");
+    return line.substr(start, line.find('"', start) - start);
+}
+
 bool epdContains(const std::vector<std::string> &moves, const std::string &move)
 {
     for (const std::string &m : moves)
@@ -156,7 +195,7 @@ int main(int argc, char **argv)
     pawnHashCreate();
     g_set_print_handler(epdKeepAnswer);
     Position *position = positionNew();
-    int solved = 0, total = 0;
+    int solved = 0, total = 0, points = 0, possible = 0;
     for (std::string line; std::getline(suite, line);) {
         if (line.empty() || line[0] == '#')
             continue;
@@ -179,12 +218,15 @@ int main(int argc, char **argv)
         bool ok = best.empty() ? !avoid.empty() && !epdContains(avoid, san) : epdContains(best, san);
         solved += ok;
         total++;
-        std::vector<std::string> id = epdOperands(line, "id");
-        std::printf("%s %s %s\n", id.empty() ? fen.c_str() : id[0].c_str(), san.c_str(), ok ? "solved" : "missed");
+        epdAddPoints(line, san, &points, &possible);
+        std::string id = epdId(line);
+        std::printf("%s %s %s\n", id.empty() ? fen.c_str() : id.c_str(), san.c_str(), ok ? "solved" : "missed");
         std::fflush(stdout);
     }
     searchStop();
     std::printf("solved %d of %d\n", solved, total);
+    if (possible)
+        std::printf("points %d of %d\n", points, possible);
     positionFree(position);
     hashDestroy();
     pawnHashDestroy();

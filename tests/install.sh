@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Installs a built tree into a scratch prefix and checks what a user gets: the programs, the
+# bitbase library and the ready bitbase directory, the manual page, and the Debian package that
+# CPack makes of the same files. The installed engine, started where it finds nothing of its own,
+# must load the installed bitbases when "Bitbases Path" names their directory and answer from
+# them in a search.
+#
+#   tests/install.sh BUILD_DIRECTORY
+set -euo pipefail
+
+build=$(realpath "${1:?usage: tests/install.sh BUILD_DIRECTORY}")
+scratch=$(mktemp -d -t ostrevan-install.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+
+for program in ostrevan ostrevan-bench ostrevan-perft ostrevan-eval; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
+done
+[ -f "$prefix/lib/ostrevan/libegbbdll.so" ] || fail "lib/ostrevan/libegbbdll.so is not installed"
+egbb=$prefix/share/ostrevan/egbb
+# -e follows the links: each must lead to an existing file.
+[ -e "$egbb/libegbbdll.so" ] || fail "share/ostrevan/egbb/libegbbdll.so does not lead to the library"
+tables=$(find -L "$egbb" -maxdepth 1 -name '*.gtb.cp4' -type f | wc -l)
+[ "$tables" -gt 0 ] || fail "share/ostrevan/egbb/ holds no table that can be read"
+
+page=$prefix/share/man/man6/ostrevan.6
+if [ -f "$page" ]; then
+    man -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" || fail "man -l failed: $(cat "$scratch/page.err")"
+    [ -s "$scratch/page.err" ] && fail "man -l warned: $(cat "$scratch/page.err")"
+    for heading in NAME SYNOPSIS OPTIONS FILES OUTPUT "EXIT STATUS"; do
+        grep -q "^$heading" "$scratch/page.txt" || fail "the manual page has no $heading section"
+    done
+else
+    fail "share/man/man6/ostrevan.6 is not installed"
+fi
+
+# The engine runs in an empty directory, so that no ./egbb/ of the build tree stands in for the
+# installed one. Lines are read until the search's answer, each read bounded.
+mkdir "$scratch/work"
+: >"$scratch/engine.txt"
+coproc ENGINE { cd "$scratch/work" && exec "$prefix/bin/ostrevan" 2>&1; }
+{
+    echo "setoption name Bitbases Path value $egbb"
+    echo "position fen 8/8/8/4k3/8/8/8/KQ6 w - - 0 1"
+    echo "go depth 8"
+} >&"${ENGINE[1]}"
+while IFS= read -r -t 60 line <&"${ENGINE[0]}"; do
+    echo "$line" >>"$scratch/engine.txt"
+    [[ $line == bestmove* ]] && break
+done
+echo quit >&"${ENGINE[1]}"
+status=0
+wait "$ENGINE_PID" || status=$?
+[ "$status" -eq 0 ] || fail "the installed engine exited with status $status after quit"
+grep -qx "info string endgame bitbases loaded" "$scratch/engine.txt" ||
+    fail "the installed engine did not load $egbb"
+grep -q " bbhits [1-9]" "$scratch/engine.txt" || fail "the installed bitbases gave no value in a search"
+grep -q "^bestmove " "$scratch/engine.txt" || fail "the installed engine did not answer the search"
+
+# The Debian package holds the same tree under /usr.
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log")
+deb=$(find "$scratch/package" -maxdepth 1 -name '*.deb' | head -n 1)
+if [ -n "$deb" ]; then
+    dpkg-deb -c "$deb" >"$scratch/contents.txt"
+    for file in usr/bin/ostrevan usr/bin/ostrevan-bench usr/lib/ostrevan/libegbbdll.so \
+        "usr/share/ostrevan/egbb/libegbbdll.so -> ../../../lib/ostrevan/libegbbdll.so" \
+        usr/share/man/man6/ostrevan.6; do
+        grep -qF "./$file" "$scratch/contents.txt" || fail "the package lacks $file"
+    done
+    dpkg-deb -f "$deb" Depends | grep -q gaviotatb || fail "the package does not depend on gaviotatb"
+else
+    fail "cpack made no .deb: $(cat "$scratch/cpack.log")"
+fi
+
+if [ "$failures" -gt 0 ]; then
+    [ -f "$scratch/engine.txt" ] && sed 's/^/engine: /' "$scratch/engine.txt"
+    exit 1
+fi
+echo "install check passed"
