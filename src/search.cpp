@@ -515,11 +515,12 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
         return;
     hashIncrement();
     searchClearHistory();
-    // The option keeps the lowered value until "MultiPV" is set again; it may be set while the search
-    // runs.
+    // The option keeps the lowered value until "MultiPV" is set again. It may be set while the search
+    // runs: a value set after it was read here is not overwritten.
     std::atomic_ref<int32_t> option(searchMultipv);
-    searchLines = std::min(option.load(relaxed), int32_t(list.count));
-    option.store(searchLines, relaxed);
+    int32_t wanted = option.load(relaxed);
+    searchLines = std::min(wanted, int32_t(list.count));
+    option.compare_exchange_strong(wanted, searchLines, relaxed);
     if (searchAnswerFromBook(&copy))
         return;
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {
