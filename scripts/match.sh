@@ -119,9 +119,10 @@ function finish() {
 END { finish() }
 ' match.pgn >games.txt
 
-# Ostrevan's clock (centiseconds) when it was last asked to move in each game, as xboard told it.
-awk '/^[0-9]+ >first : time / { clock = $5 } /^GameEnds\(/ && clock != "" { print clock; clock = "" }' \
-    xboard.debug >clocks.txt
+# Ostrevan's clock (centiseconds) when it was last asked to move in each game, as xboard told it,
+# and the milliseconds from that message to the last line xboard logged before the game ended.
+awk '/^[0-9]+ / { stamp = $1 } /^[0-9]+ >first : time / { clock = $5; sent = $1 }
+    /^GameEnds\(/ && clock != "" { print clock "\t" stamp - sent; clock = "" }' xboard.debug >clocks.txt
 
 played=$(wc -l <games.txt)
 wins=$(grep -c '^win' games.txt || true)
@@ -142,6 +143,7 @@ echo "illegal moves $illegal, crashes $crashes, time forfeits $forfeits, unfinis
 # Each time forfeit with its move and clock, so that a loss at a very low clock can be told from a
 # search that did not stop.
 paste games.txt clocks.txt | awk -F '\t' '$1 == "loss" && $2 ~ /on time|flag fell/ {
-    printf "time forfeit in game %d at move %d with %.2f s on the clock\n", NR, $3, $4 / 100 }'
+    printf "time forfeit in game %d at move %d with %.2f s on the clock, the game ended %.2f s later\n",
+        NR, $3, $4 / 100, $5 / 1000 }'
 echo "games, log and check in $out"
 [ "$unfinished" -eq 0 ] && [ "$illegal" -eq 0 ] && [ "$crashes" -eq 0 ] && [ "$forfeits" -eq 0 ] && [ "$replay" -eq 0 ]
