@@ -145,5 +145,10 @@ echo "illegal moves $illegal, crashes $crashes, time forfeits $forfeits, unfinis
 paste games.txt clocks.txt | awk -F '\t' '$1 == "loss" && $2 ~ /on time|flag fell/ {
     printf "time forfeit in game %d at move %d with %.2f s on the clock, the game ended %.2f s later\n",
         NR, $3, $4 / 100, $5 / 1000 }'
+# The opponent ending under its adapter: xboard may then wait for it, and the games it leaves
+# unplayed count as unfinished above.
+opponent_crashes=$(grep -ciE 'second chess program .* exited unexpectedly|<second *: .*POLYGLOT: .*child (exited|terminated)' \
+    xboard.debug || true)
+[ "$opponent_crashes" -eq 0 ] || echo "opponent crashes $opponent_crashes"
 echo "games, log and check in $out"
 [ "$unfinished" -eq 0 ] && [ "$illegal" -eq 0 ] && [ "$crashes" -eq 0 ] && [ "$forfeits" -eq 0 ] && [ "$replay" -eq 0 ]

@@ -3,7 +3,8 @@
 # against several Debian engines, with "Threads" 1 and 4, the Debian opening book and the Gaviota
 # bitbases of build/egbb loaded. Every game's PGN is replayed by pgn-extract. Prints the results
 # against each opponent and Ostrevan's crashes, unfinished games (hangs), illegal moves and time
-# forfeits (each with its move and clock); exits 1 when there was any.
+# forfeits (each with its move and clock), and the opponents' crashes, after which xboard can leave
+# a match's remaining games unplayed; exits 1 when there was any fault of Ostrevan's.
 #
 #   scripts/soak.sh [GAMES [PARALLEL [SECONDS [MOVES]]]]
 #
@@ -63,7 +64,7 @@ awk -v row="$row" 'NR > 1 { for (i = 3; i <= 11; i++) total[i] += $i } { print }
     END { printf row, "total", "1+4", total[3], total[4], total[5], total[6], total[7], total[8], total[9], total[10], total[11] }
 ' "$out/table.txt" | tee "$out/soak.txt"
 for summary in "$out"/*-1.txt "$out"/*-4.txt; do
-    sed -n "s/^time forfeit/$(basename "$summary" .txt): time forfeit/p" "$summary"
+    sed -n "s/^\(time forfeit\|opponent crashes\)/$(basename "$summary" .txt): \1/p" "$summary"
 done | tee -a "$out/soak.txt"
 echo "matches in $out"
 # Faults: illegal moves, crashes, time forfeits, unfinished games and replay errors.
