@@ -19,13 +19,7 @@ build=${BUILD:-$root/build-fuzz}
 out=${OUT:-$(mktemp -d -t ostrevan-fuzz.XXXXXX)}
 
 # clang and its fuzzer and sanitizer run-time libraries.
-for package in clang libclang-rt-14-dev; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="${missing:-} $package"
-done
-if [ -n "${missing:-}" ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+sh "$root/scripts/require.sh" clang libclang-rt-14-dev
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DOSTREVAN_FUZZ=ON -DOSTREVAN_TESTS=OFF -DOSTREVAN_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ostrevan-fuzz-command ostrevan-fuzz-book egbbdll >/dev/null

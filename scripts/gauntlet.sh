@@ -34,14 +34,7 @@ out=$(realpath "$out")
 # through UCI there: in xboard mode it does not move after a position set up with "edit").
 opponents=(fairymax phalanx sjeng hoichess gnuchess glaurung toga2)
 
-packages="xboard xvfb xauth polyglot pgn-extract ${opponents[*]}"
-missing=$(for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || echo "$package"
-done)
-if [ -n "$missing" ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+sh "$root/scripts/require.sh" xboard xvfb xauth polyglot pgn-extract "${opponents[@]}"
 
 # One match of two games (one opening, both colours) per job, so that the games spread over the
 # cores; each job's openings file holds its one position.

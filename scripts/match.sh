@@ -44,15 +44,7 @@ case $opponent in
 glaurung | toga2 | gnuchess) protocol=-sUCI ;;
 esac
 
-packages="xboard xvfb xauth polyglot pgn-extract $opponent"
-missing=""
-for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+sh "$root/scripts/require.sh" xboard xvfb xauth polyglot pgn-extract "$opponent"
 [ -x "$engine" ] || { echo "no engine at $engine: build it first" >&2; exit 2; }
 
 # Each opening is played with both colours, in turn; xboard ends the match at the end of the file,

@@ -26,10 +26,7 @@ out=${OUT:-$(mktemp -d -t ostrevan-soak.XXXXXX)}
 mkdir -p "$out"
 out=$(realpath "$out")
 
-[ -f "$book" ] || {
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends gnuchess-book >/dev/null
-}
+sh "$root/scripts/require.sh" gnuchess-book
 [ -d "$root/build/egbb" ] || { echo "no bitbase directory at $root/build/egbb: build first" >&2; exit 2; }
 
 # One match per opponent and thread count, PARALLEL at a time; each leaves its summary in its own
