@@ -110,22 +110,38 @@ test('a whole game against itself, every move legal', SessionLimit, async (t) =>
     await quitEngine(session);
 });
 
+// A principal-variation report: "info ... multipv N ... score cp|mate V ... pv MOVES".
+function variationOf(line) {
+    const field = (pattern) => line.match(pattern)?.slice(1) ?? [];
+    const [multipv] = field(/\bmultipv (\d+)/);
+    const [depth] = field(/\bdepth (\d+)/);
+    const [unit, value] = field(/\bscore (\w+) (-?\d+)/);
+    const [pv] = field(/\bpv (.+)$/);
+    return { multipv: Number(multipv), depth: Number(depth), score: { unit, value: Number(value) }, pv };
+}
+
 test('analysis with MultiPV until "stop", answering "isready" while it searches', SessionLimit, async (t) => {
     const session = await startEngine(t);
     const { engine } = session;
     await engine.setoption('MultiPV', AnalysisLines);
     await engine.position(AnalysisFen);
+    // node-uci stops passing the search's output on as soon as it writes "stop", and hands it over
+    // in pieces as they arrive. The reports written between "stop" and "bestmove" count too, so
+    // they are read whole from the session's own lines until "bestmove".
     const lines = [];
     let deepEnough;
     const reached = new Promise((resolve) => {
         deepEnough = resolve;
     });
-    const search = engine.goInfinite();
-    search.on('data', (info) => {
-        if (!info.pv) return;
+    session.waiting.push((line) => {
+        if (line.startsWith('bestmove ')) return true;
+        if (!line.startsWith('info ') || !/\bpv /.test(line)) return false;
+        const info = variationOf(line);
         lines.push(info);
         if (info.multipv === AnalysisLines && info.depth >= AnalysisDepth) deepEnough();
+        return false;
     });
+    engine.goInfinite();
     await reached;
     await ask(session, 'isready', 'readyok');
     assert.equal(session.bestmoves, 0, 'no "bestmove" under "go infinite" before "stop"');
