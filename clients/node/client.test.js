@@ -110,14 +110,16 @@ test('a whole game against itself, every move legal', SessionLimit, async (t) =>
     await quitEngine(session);
 });
 
-// A principal-variation report: "info ... multipv N ... score cp|mate V ... pv MOVES".
+// The fields of a principal-variation report, "info ... multipv N ... score cp|mate V ... pv MOVES";
+// pv is undefined in any other line.
 function variationOf(line) {
-    const field = (pattern) => line.match(pattern)?.slice(1) ?? [];
-    const [multipv] = field(/\bmultipv (\d+)/);
-    const [depth] = field(/\bdepth (\d+)/);
-    const [unit, value] = field(/\bscore (\w+) (-?\d+)/);
-    const [pv] = field(/\bpv (.+)$/);
-    return { multipv: Number(multipv), depth: Number(depth), score: { unit, value: Number(value) }, pv };
+    const field = (pattern) => line.match(pattern)?.[1];
+    return {
+        multipv: Number(field(/\bmultipv (\d+)/)),
+        depth: Number(field(/\bdepth (\d+)/)),
+        score: { unit: field(/\bscore (\w+) -?\d+/) },
+        pv: field(/\bpv (.+)$/),
+    };
 }
 
 test('analysis with MultiPV until "stop", answering "isready" while it searches', SessionLimit, async (t) => {
@@ -135,8 +137,8 @@ test('analysis with MultiPV until "stop", answering "isready" while it searches'
     });
     session.waiting.push((line) => {
         if (line.startsWith('bestmove ')) return true;
-        if (!line.startsWith('info ') || !/\bpv /.test(line)) return false;
         const info = variationOf(line);
+        if (!line.startsWith('info ') || !info.pv) return false;
         lines.push(info);
         if (info.multipv === AnalysisLines && info.depth >= AnalysisDepth) deepEnough();
         return false;
