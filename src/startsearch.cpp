@@ -4,6 +4,7 @@
 #include "search.h"
 #include "threadsearch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -105,6 +106,18 @@ uint32_t getSearchTime(const Position *position, const SearchParameter *paramete
     return t ? t : time;
 }
 
+uint32_t searchTimeLimit(const Position *position, const SearchParameter *parameters)
+{
+    const SearchParameter &p = *parameters;
+    uint32_t budget = getSearchTime(position, parameters);
+    uint32_t clock = position->player == WHITE ? p.wtime : p.btime;
+    if (p.movetime || !clock)
+        return budget;
+    if (clock <= ClockReserve)
+        return 1;
+    return std::min(budget, clock - ClockReserve);
+}
+
 void searchStart(const Position *position, SearchParameter *parameters, const SearchReport *report, GTimer *clock)
 {
     SearchParameter &p = *parameters;
@@ -112,7 +125,7 @@ void searchStart(const Position *position, SearchParameter *parameters, const Se
     maxNodes = p.nodes ? p.nodes : UINT64_MAX;
     if (!p.movestogo)
         p.movestogo = DefaultMovesToGo;
-    searchTime = getSearchTime(position, parameters);
+    searchTime = searchTimeLimit(position, parameters);
     if (p.depth)
         maxDepth = p.infinite ? SearchMaxDepth : p.depth;
     else

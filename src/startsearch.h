@@ -29,6 +29,11 @@ inline constexpr uint32_t SearchMaxDepth = 40;
 // Moves to the next time control when "go" names none.
 inline constexpr uint32_t DefaultMovesToGo = 40;
 
+// Milliseconds a timed search leaves on the clock of the side to move: the time a move still takes
+// after the search has ended, until the interface stops the clock (the stop reaching every thread,
+// "bestmove" passing through an adapter and the interface), with room for the worst of it.
+inline constexpr uint32_t ClockReserve = 50;
+
 // Derives the limits of a search from the "go" parameters (a movestogo of 0 becomes
 // DefaultMovesToGo) and starts the search thread on a copy of the position; returns at once. The
 // search reports to report and reads the times it records from clock, which runs since the search
@@ -54,3 +59,10 @@ void searchTimerStop();
 
 // The time budget of a search in milliseconds for the side to move. movestogo must be at least 1.
 uint32_t getSearchTime(const Position *position, const SearchParameter *parameters);
+
+// The time limit of a search: the budget of getSearchTime, cut short where it would leave less
+// than ClockReserve on the clock of the side to move, and 1 ms (the shortest limit) when that clock
+// holds no more than the reserve. Its time-out ends the search at the next node, in the middle of
+// an iteration as anywhere else. A "movetime", or no clock for the side to move, is not cut.
+// movestogo must be at least 1.
+uint32_t searchTimeLimit(const Position *position, const SearchParameter *parameters);
