@@ -2,21 +2,21 @@
 
 #include "piece.h"
 #include "search.h"
+#include "threadsearch.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
-std::atomic<int32_t> stopFlag{0};
-std::atomic<int32_t> ponderSearch{0};
-uint32_t maxDepth = 1;
-uint64_t maxNodes = UINT64_MAX;
-uint32_t searchTime = 0;
-
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
+
+// The limits of the current search, written before its thread starts and only read by it.
+uint32_t maxDepth = 1;
+uint64_t maxNodes = UINT64_MAX;  // all ones: no limit
+uint32_t searchTime = 0;         // milliseconds; 0: no time limit
 
 // The running search thread, or one that has ended and is not yet joined; only the main thread
 // starts and joins it.
@@ -33,6 +33,9 @@ GSource *stopTimer = nullptr;
 // What the search thread searches: copied by searchStart on the main thread, so a command that
 // changes the front end's position while the thread starts cannot touch it.
 Position searchPosition;
+
+// Where the search thread reports and what it searches the root moves with, set with the position.
+SearchSetup searchSetup;
 
 // Waits for the search thread to end, if there is one, and releases it.
 void searchJoin()
@@ -115,7 +118,7 @@ uint32_t searchTimeLimit(const Position *position, const SearchParameter *parame
     return std::min(budget, clock - ClockReserve);
 }
 
-void searchStart(const Position *position, SearchParameter *parameters)
+void searchStart(const Position *position, SearchParameter *parameters, const SearchReport *report, GTimer *clock)
 {
     SearchParameter &p = *parameters;
     stopFlag.store(0, relaxed);
@@ -128,6 +131,7 @@ void searchStart(const Position *position, SearchParameter *parameters)
     else
         maxDepth = searchTime || p.nodes || p.infinite ? SearchMaxDepth : 1;
     searchPosition = *position;
+    searchSetup = {report, clock, threadsSearchFunction()};
     searchEnded.store(false, relaxed);
     searchThread = g_thread_new("search", searchThreadStart, &searchPosition);
 }
@@ -150,7 +154,7 @@ gpointer searchThreadStart(gpointer position)
 {
     if (searchTime)
         searchTimerStart(searchTime);
-    iterativeDeepening(static_cast<const Position *>(position), maxNodes, maxDepth);
+    iterativeDeepening(static_cast<const Position *>(position), maxNodes, maxDepth, &searchSetup);
     searchTimerStop();
     searchEnded.store(true, std::memory_order_release);
     return nullptr;
