@@ -12,7 +12,8 @@ long the engine took from "go" to "bestmove", how much of its clock xboard charg
 charge: the time outside the engine (polyglot, xboard, the pipes and the scheduler; xboard counts
 in centiseconds, so single moves are 10 ms off either way).
 
-Prints the sums over all moves, the clock left at each move, and every game Ostrevan lost on time
+Prints the sums over all moves, the clock left when Ostrevan was asked to move, and every game
+Ostrevan lost on time
 with its last move and what caused the loss:
   - "clock used up": the clock held no more than the reserve when the move was asked: the game had
     run the clock down (the limit was already the shortest, 1 ms);
@@ -133,6 +134,13 @@ def spread(values):
         statistics.median(ordered), ordered[int(0.99 * (len(ordered) - 1))], ordered[-1])
 
 
+def quantiles(values):
+    ordered = sorted(values)
+    return "lowest %d, 1st percentile %d, 5th %d, median %d" % (
+        ordered[0], ordered[int(0.01 * (len(ordered) - 1))], ordered[int(0.05 * (len(ordered) - 1))],
+        statistics.median(ordered))
+
+
 def main():
     parser = argparse.ArgumentParser(description="Where Ostrevan's clock went in matches of scripts/match.sh.")
     parser.add_argument("directories", nargs="+")
@@ -161,11 +169,11 @@ def main():
         print("clock: time outside the engine per move, ms: " + spread(outside))
     if late:
         print("clock: answer less time limit, ms: " + spread(late))
+    clocks = [m["clock"] for m in moves]
+    print("clock: clock when asked to move, ms: " + quantiles(clocks))
     bounds = [100, 200, 500, 1000, 2000, 5000]
-    counts = [sum(1 for m in moves if m["clock"] < bound) for bound in bounds]
-    print("clock: clock left when asked to move, lowest %d ms; moves below %s" % (
-        min(m["clock"] for m in moves),
-        ", ".join("%d ms: %d" % (bound, count) for bound, count in zip(bounds, counts))))
+    print("clock: moves asked with less than " + ", ".join(
+        "%d ms: %d" % (bound, sum(1 for clock in clocks if clock < bound)) for bound in bounds))
     typical = statistics.median(outside) if outside else 0
     for directory, game in played:
         if lost_on_time(game):
