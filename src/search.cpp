@@ -13,8 +13,8 @@
 
 #include <algorithm>
 
-std::atomic<uint64_t> searchNodes{0};
-std::atomic<uint32_t> searchDepth{0};
+ThreadCounter<uint64_t> searchNodes;
+alignas(64) std::atomic<uint32_t> searchDepth{0};
 
 namespace {
 
@@ -158,7 +158,7 @@ bool searchNodeIsStopped()
 bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta, int *depth, uint32_t ply,
                      int nullAllowed, SearchFunction nullSearch, int *score)
 {
-    searchNodes.fetch_add(1, relaxed);
+    searchNodes.add(1);
     if (positionRepeat(position) || position->staticMoves >= FiftyMoveLimit) {
         *score = DrawScore;
         return true;
@@ -278,7 +278,7 @@ int quiescent(Position *position, int alpha, int beta, uint32_t ply)
 {
     if (searchNodeIsStopped())
         return -MateBound;
-    searchNodes.fetch_add(1, relaxed);
+    searchNodes.add(1);
     if (ply > searchDepth.load(relaxed))
         searchDepth.store(ply, relaxed);
     int standPat = evaluate(position, alpha, beta);
@@ -429,7 +429,7 @@ bool rootSearchMove(Position *position, RootMoveList *list, int i, int depth, Ha
         g_error("Wrong root move!\n");
     uciCurrentMove(depth, i, list);
     rootWindow(&r);
-    SearchFunction rootChild = searchThreads > 1 ? threadSearch : search;
+    SearchFunction rootChild = searchThreads > 1 ? threadSearchChild : search;
     bool settled = false;
     while (!settled) {
         int score = -rootChild(position, -r.beta, -r.alpha, depth - 1, 0, 1);
@@ -477,7 +477,7 @@ void searchClearHistory()
 int updateMultipv(RootMoveList *list, int index, int score, int depth)
 {
     double elapsed = uciGetTime();
-    uint64_t nodes = searchNodes.load(relaxed);
+    uint64_t nodes = searchNodes.load();
     RootMove &record = list->moves[index];
     record.score = score;
     record.depth = uint32_t(depth);
@@ -505,9 +505,9 @@ void rootSearch(Position *position, RootMoveList *list, int depth)
 
 void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t maxDepth)
 {
-    searchNodes.store(0, relaxed);
+    searchNodes.store(0);
     searchDepth.store(0, relaxed);
-    bbhits.store(0, relaxed);
+    bbhits.store(0);
     Position copy = *position;
     RootMoveList list;
     rootMovesGenerate(&copy, &list);
@@ -524,11 +524,11 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
     if (searchAnswerFromBook(&copy))
         return;
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {
-        if (searchNodes.load(relaxed) >= maxNodes || searchIsStopped())
+        if (searchNodes.load() >= maxNodes || searchIsStopped())
             break;
         uciBeginDepthInfo(depth);
         rootSearch(&copy, &list, int(depth));
-        uciEndDepthInfo(depth, searchNodes.load(relaxed));
+        uciEndDepthInfo(depth, searchNodes.load());
     }
     uciBestMove(list.moves[0].move, list.moves[0].pv[0]);
 }
