@@ -3,8 +3,7 @@
 #include "init.h"
 #include "movedo.h"
 #include "piece.h"
-#include "startsearch.h"
-#include "threadsearch.h"
+#include "stopflags.h"
 
 #include <glib.h>
 

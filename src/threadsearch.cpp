@@ -2,8 +2,6 @@
 
 #include "movedo.h"
 #include "search.h"
-#include "startsearch.h"
-#include "uci.h"
 
 #include <sched.h>
 
@@ -17,10 +15,10 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+int32_t searchThreads = 1;
 GThread **wThread = nullptr;
 GAsyncQueue *masterSlave = nullptr;
 GAsyncQueue *slaveMaster = nullptr;
-std::atomic<int32_t> parallelStopFlag{0};
 uint64_t parallelJobs = 0;
 uint64_t parallelResults = 0;
 uint64_t parallelAborted = 0;
@@ -212,6 +210,11 @@ gpointer wThreadStart(gpointer line)
             g_error("Thread message is wrong! (%u)\n", unsigned(job->kind));
         }
     }
+}
+
+SearchFunction threadsSearchFunction()
+{
+    return searchThreads > 1 ? threadSearchChild : search;
 }
 
 void parallelSearch(const Position *position, Move move, int alpha, int beta, int depth, uint32_t ply,

@@ -105,6 +105,10 @@ TEST(SearchProtocol, ClockBudgetsEndTheSearch)
         {"position startpos moves e2e4", "go wtime 4000 btime 4000", 130ms},
         {"position startpos", "go wtime 4000 btime 4000 movestogo 2", 1899ms},
         {"position startpos", "go wtime 1000 btime 1000 winc 500 binc 500", 665ms},
+        // Cut to leave the reserve on the clock; with no more than the reserve left, the shortest
+        // limit still ends the search, which no limit at all would not.
+        {"position startpos", "go wtime 600 btime 600 movestogo 1", 550ms},
+        {"position startpos", "go wtime 30 btime 30", 1ms},
     };
     SearchSession engine;
     for (const Case &c : cases) {
