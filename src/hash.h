@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bit.h"
+#include "counter.h"
 #include "move.h"
 #include "position.h"
 
@@ -41,9 +42,9 @@ extern int32_t hashSize;
 extern HashEntry *data;
 extern uint32_t hSize;
 
-// Slots not yet written or found in the current generation. Decremented by every search thread
-// without coordination; only the "hashfull" figure depends on it.
-extern std::atomic<uint32_t> hFree;
+// Slots not yet written or found in the current generation. Every search thread decrements it on
+// its own line; only the "hashfull" figure depends on it.
+extern ThreadCounter<uint32_t> hFree;
 
 // The current generation, 1..65535: advanced once per search, so slots of earlier searches are
 // recognised as old. Changed only while no search runs.

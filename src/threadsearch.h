@@ -49,10 +49,11 @@ void threadsCreate();
 // Raises the stop flag and ends and joins the workers there are. No search may be running.
 void threadsDestroy();
 
-// A worker's loop: searches the jobs it receives until it is told to end.
-gpointer wThreadStart(gpointer unused);
+// A worker's loop: searches the jobs it receives until it is told to end. line is the worker's
+// number from 1, its line in the counters of the search.
+gpointer wThreadStart(gpointer line);
 
-// The search of the root moves' subtrees: threadSearch while there are workers, else search.
+// The search of the root moves' subtrees: threadSearchChild while there are workers, else search.
 SearchFunction threadsSearchFunction();
 
 // Hands the search of the position (the move made on it) to the next idle worker.
@@ -67,7 +68,15 @@ int parallelSearchResult(Move *move, int *alpha, int *type);
 // results away.
 void parallelSearchStop(int idle);
 
+// Nodes with less depth left than this are searched by the master alone, with search: their jobs
+// would hold too little work to pay for handing them over and back.
+inline constexpr int ParallelMinDepth = 4;
+
 // search on the master of a parallel search: the first move of a node is searched by the master,
 // the others by the workers, and whatever they have not finished when the moves run out by the
 // master again.
 int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
+
+// A node below the root or a node of the master: threadSearch when at least ParallelMinDepth plies
+// are left, search otherwise.
+int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
