@@ -14,12 +14,14 @@
 int32_t hashSize = 64;
 HashEntry *data = nullptr;
 uint32_t hSize = 0;
+HashSlotDivisor hDivisor{0, 0};
 std::atomic<uint32_t> hFree{0};
 uint16_t hOld = 1;
 
 namespace {
 
 constexpr uint32_t EntriesPerMegabyte = 1048576 / sizeof(HashEntry);
+static_assert(EntriesPerMegabyte == uint32_t(1) << HashBlockBits);
 constexpr uint16_t LastGeneration = 65535;
 constexpr uint64_t AgeMask = uint64_t(0xffff) << HashAgeShift;
 
@@ -27,7 +29,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 HashEntry *hashSlot(uint64_t key)
 {
-    return &data[key % hSize];
+    return &data[hashSlotIndex(hDivisor, key)];
 }
 
 // The depth is clamped to its 8-bit field so that it never spills into the other fields.
@@ -62,6 +64,7 @@ bool hashWritesStopped()
 void hashCreate()
 {
     hSize = uint32_t(hashSize) * EntriesPerMegabyte;
+    hDivisor = hashSlotDivisor(uint64_t(hashSize));
     data = g_new(HashEntry, hSize);
     // Value-initialised atomics hold 0: every slot starts as never used.
     std::uninitialized_value_construct_n(data, hSize);

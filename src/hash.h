@@ -41,6 +41,41 @@ extern int32_t hashSize;
 extern HashEntry *data;
 extern uint32_t hSize;
 
+// The slot of a key is entry key % hSize. The table holds a whole number of blocks of 65,536
+// entries (one block per megabyte), so that remainder is the key's low 16 bits below the
+// remainder of its upper 48 bits by the number of blocks; that one comes from a reciprocal
+// computed when the table is sized instead of a division (exact for every 48-bit dividend and up
+// to 65,536 blocks: the reciprocal carries 64 bits, at least 48 plus the 16 bits of the divisor).
+inline constexpr int HashBlockBits = 16;
+
+struct HashSlotDivisor {
+    uint64_t reciprocal;  // 2^64 / blocks, rounded up, modulo 2^64
+    uint64_t blocks;
+};
+
+extern HashSlotDivisor hDivisor;
+
+// The divisor of a table of the number of blocks, 1 to 65,536.
+inline constexpr HashSlotDivisor hashSlotDivisor(uint64_t blocks)
+{
+    return {~uint64_t(0) / blocks + 1, blocks};
+}
+
+// key % (divisor.blocks * 65,536).
+inline uint64_t hashSlotIndex(const HashSlotDivisor &divisor, uint64_t key)
+{
+    uint64_t fraction = divisor.reciprocal * (key >> HashBlockBits);
+    uint64_t block = uint64_t((unsigned __int128)fraction * divisor.blocks >> 64);
+    return block << HashBlockBits | (key & ((uint64_t(1) << HashBlockBits) - 1));
+}
+
+// Starts loading the key's slot into the cache ahead of its probe.
+inline void hashPrefetch(uint64_t key)
+{
+    if (data)
+        __builtin_prefetch(&data[hashSlotIndex(hDivisor, key)]);
+}
+
 // Slots not yet written or found in the current generation. Decremented by every search thread
 // without coordination; only the "hashfull" figure depends on it.
 extern std::atomic<uint32_t> hFree;

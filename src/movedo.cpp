@@ -1,5 +1,6 @@
 #include "movedo.h"
 
+#include "hash.h"
 #include "init.h"
 #include "piece.h"
 #include "square.h"
@@ -336,12 +337,14 @@ void promoteMoveUndo(Position *position, Move move, int piece)
 
 namespace {
 
-// The side to move changes and the move takes its history entry.
+// The side to move changes and the move takes its history entry. The key is complete: its table
+// slot starts loading while the move is tested and the next node begins.
 inline void turnEnd(Position *position)
 {
     position->player ^= 1;
     position->key ^= turnKey;
     position->ply++;
+    hashPrefetch(position->key);
 }
 
 // A move that gives check is marked for the search's extension.
