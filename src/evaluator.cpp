@@ -617,7 +617,7 @@ void evalPieces(const Position *position, EvalInfo *info)
 
 void evalPawns(const Position *position, EvalInfo *info)
 {
-    const uint64_t pawnKey = pawnHashKey(position);
+    const uint64_t pawnKey = position->pawnKey;
     size_t slot;
     int32_t scores[2];
     if (!pawnHashFind(pawnKey, &slot, scores, info->passedPawns)) {

@@ -166,11 +166,8 @@ void hashCollectPV(Position *position, Move *pv)
 }
 
 PawnHashEntry *pawnData;
-size_t phSize;
 
 namespace {
-
-constexpr size_t Megabyte = size_t(1) << 20;
 
 // Both scores in one word: opening in the low half, endgame in the high half.
 uint64_t packScores(int32_t opening, int32_t endgame)
@@ -191,7 +188,6 @@ uint64_t pawnHashKey(const Position *position)
 
 void pawnHashCreate()
 {
-    phSize = pawnHashSize * Megabyte / sizeof(PawnHashEntry);
     pawnData = g_new(PawnHashEntry, phSize);
     // Starting the atomics' lifetimes zeroes the slots; a zero slot verifies only for the
     // placement without pawns, whose scores and passed pawns are all zero.

@@ -165,12 +165,21 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int32_t>
 inline constexpr size_t pawnHashSize = 1;
 
 extern PawnHashEntry *pawnData;
-extern size_t phSize;  // number of entries
+// The number of entries; a power of two, so the slot of a key (key % phSize) is its low bits.
+inline constexpr size_t phSize = pawnHashSize * (size_t(1) << 20) / sizeof(PawnHashEntry);
+static_assert((phSize & (phSize - 1)) == 0);
 
-// The key of the position's pawn placement: the Zobrist square keys of its pawns of both colours
-// (0 without pawns). The colours must count: a White and a Black pawn on the same square are
-// different structures.
+// The key of the position's pawn placement, recomputed from its pawns: the Zobrist square keys of
+// its pawns of both colours (0 without pawns). The colours must count: a White and a Black pawn on
+// the same square are different structures. Moves keep it in the position's pawnKey.
 uint64_t pawnHashKey(const Position *position);
+
+// Starts loading the slot of a pawn key into the cache ahead of its probe.
+inline void pawnHashPrefetch(uint64_t pawnKey)
+{
+    if (pawnData)
+        __builtin_prefetch(&pawnData[pawnKey % phSize]);
+}
 
 // Allocates the table at start-up and releases it on quit (pawnData is null afterwards).
 void pawnHashCreate();

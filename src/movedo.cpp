@@ -231,6 +231,7 @@ void normalMoveDo(Position *position, Move move)
     pieceMove(position, piece, from, to);
     rotatedMove(position, from, to);
     if (pieceType(piece) == PAWN) {
+        position->pawnKey ^= squareKey[piece][from] ^ squareKey[piece][to];
         position->staticMoves = 0;
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
@@ -249,8 +250,13 @@ void captureMoveDo(Position *position, Move move)
     rotatedToggle(position, from);
     position->capture = victim;
     position->staticMoves = 0;
-    if (pieceType(piece) == PAWN && pawnReachesSeventh(colour, to))
-        position->pawnTo7th = 1;
+    if (pieceType(victim) == PAWN)
+        position->pawnKey ^= squareKey[victim][to];
+    if (pieceType(piece) == PAWN) {
+        position->pawnKey ^= squareKey[piece][from] ^ squareKey[piece][to];
+        if (pawnReachesSeventh(colour, to))
+            position->pawnTo7th = 1;
+    }
     if (position->castling)
         rightsClear(position, rightsLost.own[colour][from] | rightsLost.captured[colour][to]);
 }
@@ -263,6 +269,7 @@ void enPassantMoveDo(Position *position, Move move)
     pieceRemove(position, pawn ^ 1, victimSquare);
     position->board[victimSquare] = 0;
     pieceMove(position, pawn, from, to);
+    position->pawnKey ^= squareKey[pawn][from] ^ squareKey[pawn][to] ^ squareKey[pawn ^ 1][victimSquare];
     rotatedMove(position, from, to);
     rotatedToggle(position, victimSquare);
     position->staticMoves = 0;
@@ -284,6 +291,7 @@ void promoteMoveDo(Position *position, Move move, int piece)
         rotatedToggle(position, to);
     }
     pieceToggle(position, pawn, from, -1);
+    position->pawnKey ^= squareKey[pawn][from];
     pieceToggle(position, promoted, to, 1);
     position->board[from] = 0;
     position->board[to] = promoted;
@@ -337,14 +345,15 @@ void promoteMoveUndo(Position *position, Move move, int piece)
 
 namespace {
 
-// The side to move changes and the move takes its history entry. The key is complete: its table
-// slot starts loading while the move is tested and the next node begins.
+// The side to move changes and the move takes its history entry. The keys are complete: their
+// table slots start loading while the move is tested and the next node begins.
 inline void turnEnd(Position *position)
 {
     position->player ^= 1;
     position->key ^= turnKey;
     position->ply++;
     hashPrefetch(position->key);
+    pawnHashPrefetch(position->pawnKey);
 }
 
 // A move that gives check is marked for the search's extension.

@@ -1,5 +1,6 @@
 #include "position.h"
 
+#include "hash.h"
 #include "init.h"
 #include "piece.h"
 #include "square.h"
@@ -103,6 +104,8 @@ void addPiece(Position *position, int code, int square)
     position->rotatedL45 ^= bitOf(rotateL45[square]);
     position->rotatedR45 ^= bitOf(rotateR45[square]);
     position->key ^= squareKey[code][square];
+    if (pieceType(code) == PAWN)
+        position->pawnKey ^= squareKey[code][square];
     position->board[square] = code;
     position->material[colour] += pieceValue[code];
     position->pvtOpening += pvt[code][square].opening;
@@ -287,4 +290,6 @@ void positionIsOk(const Position *position)
         positionFail(position, "13. Bitboard is wrong (without white king) !\n");
     if (!position->pieces[BLACK_KING])
         positionFail(position, "14. Bitboard is wrong (without black king) !\n");
+    if (position->pawnKey != pawnHashKey(position))
+        positionFail(position, "15. Pawn key is wrong !\n");
 }

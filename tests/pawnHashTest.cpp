@@ -88,6 +88,7 @@ TEST_F(PawnHashTest, HitsEqualRecomputation)
     }
     randomPlayouts(20, 120, [](const Position &position, int game, int ply) {
         SCOPED_TRACE(testing::Message() << "game " << game << ", ply " << ply);
+        ASSERT_EQ(position.pawnKey, pawnHashKey(&position)) << "the moves kept the pawn key";
         expectHitEqualsRecomputation(position);
     });
 }
