@@ -3,8 +3,7 @@
 #include "init.h"
 #include "movedo.h"
 #include "piece.h"
-#include "startsearch.h"
-#include "threadsearch.h"
+#include "stopflags.h"
 
 #include <glib.h>
 
@@ -15,7 +14,7 @@ int32_t hashSize = 64;
 HashEntry *data = nullptr;
 uint32_t hSize = 0;
 HashSlotDivisor hDivisor{0, 0};
-std::atomic<uint32_t> hFree{0};
+ThreadCounter<uint32_t> hFree;
 uint16_t hOld = 1;
 
 namespace {
@@ -68,7 +67,7 @@ void hashCreate()
     data = g_new(HashEntry, hSize);
     // Value-initialised atomics hold 0: every slot starts as never used.
     std::uninitialized_value_construct_n(data, hSize);
-    hFree.store(hSize, relaxed);
+    hFree.store(hSize);
     hOld = 1;
 }
 
@@ -84,7 +83,7 @@ void hashReset()
         data[i].data.store(0, relaxed);
         data[i].lock.store(0, relaxed);
     }
-    hFree.store(hSize, relaxed);
+    hFree.store(hSize);
     hOld = 1;
 }
 
@@ -101,12 +100,12 @@ void hashIncrement()
         }
         hOld = 1;
     }
-    hFree.store(hSize, relaxed);
+    hFree.store(hSize);
 }
 
 int hashUsage()
 {
-    double used = double(hSize) - double(hFree.load(relaxed));
+    double used = double(hSize) - double(hFree.load());
     return int(used / double(hSize) * 1000.0);
 }
 
@@ -120,7 +119,7 @@ int hashFind(HashEntry **entry, uint64_t key, uint64_t *word)
     if ((lock ^ found) != key)
         return 0;
     if (hashAge(found) < hOld) {
-        hFree.fetch_sub(1, relaxed);
+        hFree.subtract(1);
         hashStore(slot, key, hashWithAge(found, hOld));
     }
     return 1;
@@ -138,7 +137,7 @@ void hashWrite(HashEntry *entry, uint64_t key, int depth, int score, HashType ty
     if (hashDepth(word) < hashDepth(old) && oldIsCurrent)
         return;
     if (hashDepth(old) == 0 || !oldIsCurrent)
-        hFree.fetch_sub(1, relaxed);
+        hFree.subtract(1);
     hashStore(entry, key, word);
 }
 
@@ -148,7 +147,7 @@ void hashWriteBestMove(uint64_t key, int depth, int score, Move move)
         return;
     HashEntry *entry = hashSlot(key);
     if (hashDepth(entry->data.load(relaxed)) == 0)
-        hFree.fetch_sub(1, relaxed);
+        hFree.subtract(1);
     hashStore(entry, key, hashPack(depth, HASH_EXACT, move, hOld, score));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bit.h"
+#include "counter.h"
 #include "move.h"
 #include "position.h"
 
@@ -76,9 +77,9 @@ inline void hashPrefetch(uint64_t key)
         __builtin_prefetch(&data[hashSlotIndex(hDivisor, key)]);
 }
 
-// Slots not yet written or found in the current generation. Decremented by every search thread
-// without coordination; only the "hashfull" figure depends on it.
-extern std::atomic<uint32_t> hFree;
+// Slots not yet written or found in the current generation. Every search thread decrements it on
+// its own line; only the "hashfull" figure depends on it.
+extern ThreadCounter<uint32_t> hFree;
 
 // The current generation, 1..65535: advanced once per search, so slots of earlier searches are
 // recognised as old. Changed only while no search runs.

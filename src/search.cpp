@@ -5,16 +5,15 @@
 #include "evaluator.h"
 #include "hash.h"
 #include "movedo.h"
-#include "startsearch.h"
-#include "threadsearch.h"
-#include "uci.h"
+#include "stopflags.h"
 
 #include <glib.h>
 
 #include <algorithm>
 
-std::atomic<uint64_t> searchNodes{0};
-std::atomic<uint32_t> searchDepth{0};
+ThreadCounter<uint64_t> searchNodes;
+alignas(64) std::atomic<uint32_t> searchDepth{0};
+int32_t searchMultipv = 1;
 
 namespace {
 
@@ -158,7 +157,7 @@ bool searchNodeIsStopped()
 bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta, int *depth, uint32_t ply,
                      int nullAllowed, SearchFunction nullSearch, int *score)
 {
-    searchNodes.fetch_add(1, relaxed);
+    searchNodes.add(1);
     if (positionRepeat(position) || position->staticMoves >= FiftyMoveLimit) {
         *score = DrawScore;
         return true;
@@ -278,7 +277,7 @@ int quiescent(Position *position, int alpha, int beta, uint32_t ply)
 {
     if (searchNodeIsStopped())
         return -MateBound;
-    searchNodes.fetch_add(1, relaxed);
+    searchNodes.add(1);
     if (ply > searchDepth.load(relaxed))
         searchDepth.store(ply, relaxed);
     int standPat = evaluate(position, alpha, beta);
@@ -320,6 +319,7 @@ int32_t searchLines = 1;
 // The search of one root move across its re-searches: where it stands in the list, and its window.
 struct RootMoveSearch {
     Position *position;  // the root position with the move made
+    const SearchSetup *setup;
     RootMoveList *list;
     int i;
     int depth;
@@ -369,6 +369,16 @@ int rootNextMove(const RootMoveList *list, int depth)
     return -1;
 }
 
+// Records the move's new score, with its continuation when asked, and reports the principal
+// variations.
+void rootRecord(RootMoveSearch *r, int score, bool continuation = false)
+{
+    r->i = updateMultipv(r->list, r->i, score, r->depth, g_timer_elapsed(r->setup->clock, nullptr));
+    if (continuation)
+        hashCollectPV(r->position, r->list->moves[r->i].pv);
+    r->setup->report->multiPv(r->position, uint32_t(r->depth), searchLines, r->list);
+}
+
 // Decides on a searched move outside the principal variations; true when its search is complete.
 // One that beats the weakest principal variation joins them and is searched again.
 bool rootSettleOther(RootMoveSearch *r, int score)
@@ -379,8 +389,7 @@ bool rootSettleOther(RootMoveSearch *r, int score)
         rootStore(r, score, HASH_UPPER);
         return true;
     }
-    r->i = updateMultipv(r->list, r->i, score, r->depth);
-    uciMultiPv(r->position, r->depth, searchLines, r->list);
+    rootRecord(r, score);
     r->failedHigh = true;
     r->delta = RootFailHighDelta;
     r->alpha = score;
@@ -393,9 +402,7 @@ bool rootSettleOther(RootMoveSearch *r, int score)
 // window, unless the move has already failed the other way.
 bool rootSettlePrincipal(RootMoveSearch *r, int score)
 {
-    r->i = updateMultipv(r->list, r->i, score, r->depth);
-    hashCollectPV(r->position, r->list->moves[r->i].pv);
-    uciMultiPv(r->position, r->depth, searchLines, r->list);
+    rootRecord(r, score, true);
     if (r->alpha < score && score < r->beta) {
         rootStore(r, score, HASH_EXACT);
         return true;
@@ -422,17 +429,17 @@ bool rootSettlePrincipal(RootMoveSearch *r, int score)
 
 // Searches root move i, re-searching it until its score is settled. Returns false when the stop
 // flag interrupted it; the move then keeps its previous record.
-bool rootSearchMove(Position *position, RootMoveList *list, int i, int depth, HashEntry *slot)
+bool rootSearchMove(Position *position, RootMoveList *list, int i, int depth, HashEntry *slot,
+                    const SearchSetup *setup)
 {
-    RootMoveSearch r{position, list, i, depth, slot, position->key, 0, 0, 0, false, false};
+    RootMoveSearch r{position, setup, list, i, depth, slot, position->key, 0, 0, 0, false, false};
     if (!moveDo(position, list->moves[i].move))
         g_error("Wrong root move!\n");
-    uciCurrentMove(depth, i, list);
+    setup->report->currentMove(uint32_t(depth), i, list);
     rootWindow(&r);
-    SearchFunction rootChild = searchThreads > 1 ? threadSearch : search;
     bool settled = false;
     while (!settled) {
-        int score = -rootChild(position, -r.beta, -r.alpha, depth - 1, 0, 1);
+        int score = -setup->childSearch(position, -r.beta, -r.alpha, depth - 1, 0, 1);
         if (searchIsStopped())
             break;
         settled = r.i < searchLines ? rootSettlePrincipal(&r, score) : rootSettleOther(&r, score);
@@ -441,27 +448,22 @@ bool rootSearchMove(Position *position, RootMoveList *list, int i, int depth, Ha
     return settled;
 }
 
-// Answers a position that needs no search; false when it must be searched.
-bool searchAnswerAtOnce(const RootMoveList *list)
+// Answers a position without a legal move, or with only one, without a search; false when it must
+// be searched.
+bool searchAnswerAtOnce(const RootMoveList *list, const SearchReport *report)
 {
-    if (list->count == 0) {
-        uciPrint("info string in given position can not make any move!\n");
-        uciBestMove(0, 0);
-        return true;
-    }
-    if (list->count == 1) {
-        uciBestMove(list->moves[0].move, 0);
-        return true;
-    }
-    return false;
+    if (list->count > 1)
+        return false;
+    report->bestMove(list->count ? list->moves[0].move : 0, 0);
+    return true;
 }
 
 // A book move answers without a search and without a ponder move; false when the book has none.
-bool searchAnswerFromBook(Position *position)
+bool searchAnswerFromBook(Position *position, const SearchReport *report)
 {
     Move move = isBookLoaded() ? bookMove(position) : 0;
     if (move)
-        uciBestMove(move, 0);
+        report->bestMove(move, 0);
     return move != 0;
 }
 
@@ -474,10 +476,15 @@ void searchClearHistory()
 
 }  // namespace
 
-int updateMultipv(RootMoveList *list, int index, int score, int depth)
+SearchReport searchAnswerReport(void (*bestMove)(Move move, Move ponderMove))
 {
-    double elapsed = uciGetTime();
-    uint64_t nodes = searchNodes.load(relaxed);
+    return {[](uint32_t, int, const RootMoveList *) {}, [](uint32_t) {},
+            [](const Position *, uint32_t, int, const RootMoveList *) {}, [](uint32_t, uint64_t) {}, bestMove};
+}
+
+int updateMultipv(RootMoveList *list, int index, int score, int depth, double elapsed)
+{
+    uint64_t nodes = searchNodes.load();
     RootMove &record = list->moves[index];
     record.score = score;
     record.depth = uint32_t(depth);
@@ -492,26 +499,27 @@ int updateMultipv(RootMoveList *list, int index, int score, int depth)
     return j;
 }
 
-void rootSearch(Position *position, RootMoveList *list, int depth)
+void rootSearch(Position *position, RootMoveList *list, int depth, const SearchSetup *setup)
 {
     HashEntry *slot;
     uint64_t word;
     hashFind(&slot, position->key, &word);
     for (int i; !searchIsStopped() && (i = rootNextMove(list, depth)) >= 0;)
-        if (!rootSearchMove(position, list, i, depth, slot))
+        if (!rootSearchMove(position, list, i, depth, slot, setup))
             break;
     hashWriteBestMove(position->key, depth, list->moves[0].score, list->moves[0].move);
 }
 
-void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t maxDepth)
+void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t maxDepth, const SearchSetup *setup)
 {
-    searchNodes.store(0, relaxed);
+    const SearchReport *report = setup->report;
+    searchNodes.store(0);
     searchDepth.store(0, relaxed);
-    bbhits.store(0, relaxed);
+    bbhits.store(0);
     Position copy = *position;
     RootMoveList list;
     rootMovesGenerate(&copy, &list);
-    if (searchAnswerAtOnce(&list))
+    if (searchAnswerAtOnce(&list, report))
         return;
     hashIncrement();
     searchClearHistory();
@@ -521,14 +529,14 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
     int32_t wanted = option.load(relaxed);
     searchLines = std::min(wanted, int32_t(list.count));
     option.compare_exchange_strong(wanted, searchLines, relaxed);
-    if (searchAnswerFromBook(&copy))
+    if (searchAnswerFromBook(&copy, report))
         return;
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {
-        if (searchNodes.load(relaxed) >= maxNodes || searchIsStopped())
+        if (searchNodes.load() >= maxNodes || searchIsStopped())
             break;
-        uciBeginDepthInfo(depth);
-        rootSearch(&copy, &list, int(depth));
-        uciEndDepthInfo(depth, searchNodes.load(relaxed));
+        report->beginDepth(depth);
+        rootSearch(&copy, &list, int(depth), setup);
+        report->endDepth(depth, searchNodes.load());
     }
-    uciBestMove(list.moves[0].move, list.moves[0].pv[0]);
+    report->bestMove(list.moves[0].move, list.moves[0].pv[0]);
 }

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "counter.h"
 #include "hash.h"
 #include "movegenerator.h"
 #include "position.h"
 
+#include <glib.h>
+
 #include <atomic>
 #include <cstdint>
 
-// A side mated at ply p (the root's children have ply 0) scores p - MateBound; windows and the
-// value a stopped search returns use +-MateBound.
+// A side mated at ply p (the root's children have ply 0) scores p - MateBound; windows use
+// +-MateBound. A stopped search returns 0 and a stopped quiescence -MateBound: either score is
+// thrown away, since the root discards whatever a search returns once it has been stopped.
 inline constexpr int MateBound = 30000;
 inline constexpr int DrawScore = 0;
 
@@ -31,16 +35,22 @@ inline constexpr int FutilityMaxDepth = 3;
 inline constexpr int HistoryReductionLimit = 3;
 inline constexpr int HistoryFullDepthMoves = 4;
 
-// Nodes visited by the current search, and the deepest ply quiescence reached ("seldepth").
-// Every searching thread updates them without coordination; a lost update only makes a reported
-// figure slightly low.
-extern std::atomic<uint64_t> searchNodes;
+// Nodes visited by the current search, counted by each searching thread on its own line.
+extern ThreadCounter<uint64_t> searchNodes;
+
+// The deepest ply quiescence reached ("seldepth"). Every searching thread updates it without
+// coordination; a lost update only makes the reported figure slightly low. It is read at every
+// quiescence node and written rarely, so it has a cache line of its own.
 extern std::atomic<uint32_t> searchDepth;
 
-// 1 when the running search must unwind: the stop flag is raised and the search is not pondering.
+// The "MultiPV" option: how many principal variations a search reports. A search lowers it to the
+// number of legal root moves, and the lowered value stays until the option is set again.
+extern int32_t searchMultipv;
+
+// True when the running search must unwind: the stop flag is raised and the search is not pondering.
 bool searchIsStopped();
 
-// 1 when a node must return at once: the search is stopped, or the master of a parallel search is
+// True when a node must return at once: the search is stopped, or the master of a parallel search is
 // throwing away the jobs still running.
 bool searchNodeIsStopped();
 
@@ -53,6 +63,34 @@ int quiescent(Position *position, int alpha, int beta, uint32_t ply);
 
 // The search of a child node: search itself, or threadSearch on the master of a parallel search.
 using SearchFunction = int (*)(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
+
+// What a search tells whoever started it, as calls on the search thread: the front end prints them,
+// the tools and the tests record them. The calls come in every iteration, however shallow; which
+// of them become lines is the receiver's choice.
+struct SearchReport {
+    // Root move index of the list is searched next.
+    void (*currentMove)(uint32_t depth, int index, const RootMoveList *list);
+    // An iteration begins.
+    void (*beginDepth)(uint32_t depth);
+    // The first count root moves are the principal variations, as their records stand; position is
+    // the root with the move just searched made.
+    void (*multiPv)(const Position *position, uint32_t depth, int count, const RootMoveList *list);
+    // An iteration has ended; nodes is the search's count so far.
+    void (*endDepth)(uint32_t depth, uint64_t nodes);
+    // The answer, last of all: the move and the reply expected to it (0 when none is known); move 0
+    // when the position has no legal move.
+    void (*bestMove)(Move move, Move ponderMove);
+};
+
+// A report that keeps nothing of the search's progress and hands its answer to bestMove.
+SearchReport searchAnswerReport(void (*bestMove)(Move move, Move ponderMove));
+
+// What a search is handed when it starts, besides the position and its limits.
+struct SearchSetup {
+    const SearchReport *report;  // where its progress and its answer go
+    GTimer *clock;               // running since the search was asked for: the times it records
+    SearchFunction childSearch;  // searches the subtrees of the root moves
+};
 
 // What one node keeps on its own frame besides its move list.
 struct SearchNode {
@@ -108,12 +146,12 @@ int searchCutOff(const Position *position, const SearchNode *node, Move move, in
 int searchNodeEnd(const Position *position, const SearchNode *node, int alpha, int depth, uint32_t ply, int tried);
 
 // The whole search of a "go" on a private copy of the position: iterations of rootSearch until
-// the depth or node limit or the stop flag ends them, then "bestmove".
-void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t maxDepth);
+// the depth or node limit or the stop flag ends them, then the answer.
+void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t maxDepth, const SearchSetup *setup);
 
 // One iteration over every root move at the given depth, each with its own aspiration window.
-void rootSearch(Position *position, RootMoveList *list, int depth);
+void rootSearch(Position *position, RootMoveList *list, int depth, const SearchSetup *setup);
 
-// Records the statistics of root move index after a search and moves it up to its place by score;
-// returns its new index.
-int updateMultipv(RootMoveList *list, int index, int score, int depth);
+// Records the statistics of root move index after a search, elapsed seconds into it, and moves it
+// up to its place by score; returns its new index.
+int updateMultipv(RootMoveList *list, int index, int score, int depth, double elapsed);

@@ -2,20 +2,21 @@
 
 #include "piece.h"
 #include "search.h"
+#include "threadsearch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
-std::atomic<int32_t> stopFlag{0};
-std::atomic<int32_t> ponderSearch{0};
-uint32_t maxDepth = 1;
-uint64_t maxNodes = UINT64_MAX;
-uint32_t searchTime = 0;
-
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
+
+// The limits of the current search, written before its thread starts and only read by it.
+uint32_t maxDepth = 1;
+uint64_t maxNodes = UINT64_MAX;  // all ones: no limit
+uint32_t searchTime = 0;         // milliseconds; 0: no time limit
 
 // The running search thread, or one that has ended and is not yet joined; only the main thread
 // starts and joins it.
@@ -32,6 +33,9 @@ GSource *stopTimer = nullptr;
 // What the search thread searches: copied by searchStart on the main thread, so a command that
 // changes the front end's position while the thread starts cannot touch it.
 Position searchPosition;
+
+// Where the search thread reports and what it searches the root moves with, set with the position.
+SearchSetup searchSetup;
 
 // Waits for the search thread to end, if there is one, and releases it.
 void searchJoin()
@@ -102,19 +106,32 @@ uint32_t getSearchTime(const Position *position, const SearchParameter *paramete
     return t ? t : time;
 }
 
-void searchStart(const Position *position, SearchParameter *parameters)
+uint32_t searchTimeLimit(const Position *position, const SearchParameter *parameters)
+{
+    const SearchParameter &p = *parameters;
+    uint32_t budget = getSearchTime(position, parameters);
+    uint32_t clock = position->player == WHITE ? p.wtime : p.btime;
+    if (p.movetime || !clock)
+        return budget;
+    if (clock <= ClockReserve)
+        return 1;
+    return std::min(budget, clock - ClockReserve);
+}
+
+void searchStart(const Position *position, SearchParameter *parameters, const SearchReport *report, GTimer *clock)
 {
     SearchParameter &p = *parameters;
     stopFlag.store(0, relaxed);
     maxNodes = p.nodes ? p.nodes : UINT64_MAX;
     if (!p.movestogo)
         p.movestogo = DefaultMovesToGo;
-    searchTime = getSearchTime(position, parameters);
+    searchTime = searchTimeLimit(position, parameters);
     if (p.depth)
         maxDepth = p.infinite ? SearchMaxDepth : p.depth;
     else
         maxDepth = searchTime || p.nodes || p.infinite ? SearchMaxDepth : 1;
     searchPosition = *position;
+    searchSetup = {report, clock, threadsSearchFunction()};
     searchEnded.store(false, relaxed);
     searchThread = g_thread_new("search", searchThreadStart, &searchPosition);
 }
@@ -137,7 +154,7 @@ gpointer searchThreadStart(gpointer position)
 {
     if (searchTime)
         searchTimerStart(searchTime);
-    iterativeDeepening(static_cast<const Position *>(position), maxNodes, maxDepth);
+    iterativeDeepening(static_cast<const Position *>(position), maxNodes, maxDepth, &searchSetup);
     searchTimerStop();
     searchEnded.store(true, std::memory_order_release);
     return nullptr;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "position.h"
+#include "search.h"
+#include "stopflags.h"
 
 #include <glib.h>
 
-#include <atomic>
 #include <cstdint>
 
 // The limits of one "go" command; 0 in a field means the keyword was not given.
@@ -21,14 +22,6 @@ struct SearchParameter {
     int32_t mate;  // recorded only: no part of the search reads it
 };
 
-// 1 asks the running search to stop. Written by the main thread and read by every searching thread
-// without locks; a thread that reads it late only searches one node more.
-extern std::atomic<int32_t> stopFlag;
-
-// 1 while the running search is a ponder search, which ignores the stop flag until "ponderhit" or
-// "stop" clears this. Written by the main thread and read by every searching thread without locks.
-extern std::atomic<int32_t> ponderSearch;
-
 // The deepest iteration a search runs: the limit of "infinite", of a timed or node-limited search,
 // and of any larger "depth".
 inline constexpr uint32_t SearchMaxDepth = 40;
@@ -36,15 +29,16 @@ inline constexpr uint32_t SearchMaxDepth = 40;
 // Moves to the next time control when "go" names none.
 inline constexpr uint32_t DefaultMovesToGo = 40;
 
-// The limits of the current search, written before its thread starts and only read by it.
-extern uint32_t maxDepth;
-extern uint64_t maxNodes;    // all ones: no limit
-extern uint32_t searchTime;  // milliseconds; 0: no time limit
+// Milliseconds a timed search leaves on the clock of the side to move: the time a move still takes
+// after the search has ended, until the interface stops the clock (the stop reaching every thread,
+// "bestmove" passing through an adapter and the interface), with room for the worst of it.
+inline constexpr uint32_t ClockReserve = 50;
 
 // Derives the limits of a search from the "go" parameters (a movestogo of 0 becomes
-// DefaultMovesToGo) and starts the search thread on a copy of the position; returns at once.
-// The previous search thread must have been joined (searchStop).
-void searchStart(const Position *position, SearchParameter *parameters);
+// DefaultMovesToGo) and starts the search thread on a copy of the position; returns at once. The
+// search reports to report and reads the times it records from clock, which runs since the search
+// was asked for. The previous search thread must have been joined (searchStop).
+void searchStart(const Position *position, SearchParameter *parameters, const SearchReport *report, GTimer *clock);
 
 // Raises the stop flag and, unless the search is pondering, waits until the search thread has
 // written "bestmove" and ended. Also the callback of the search's time-out: returns FALSE, so the
@@ -56,6 +50,7 @@ gboolean searchStop(gpointer unused = nullptr);
 void searchCollect();
 
 // The body of the search thread: arms the time-out, searches the position, disarms the time-out.
+// The position is the copy searchStart made.
 gpointer searchThreadStart(gpointer position);
 
 // The search's one-shot time-out on the main loop, armed and disarmed by the search thread.
@@ -64,3 +59,10 @@ void searchTimerStop();
 
 // The time budget of a search in milliseconds for the side to move. movestogo must be at least 1.
 uint32_t getSearchTime(const Position *position, const SearchParameter *parameters);
+
+// The time limit of a search: the budget of getSearchTime, cut short where it would leave less
+// than ClockReserve on the clock of the side to move, and 1 ms (the shortest limit) when that clock
+// holds no more than the reserve. Its time-out ends the search at the next node, in the middle of
+// an iteration as anywhere else. A "movetime", or no clock for the side to move, is not cut.
+// movestogo must be at least 1.
+uint32_t searchTimeLimit(const Position *position, const SearchParameter *parameters);

@@ -19,19 +19,22 @@
 #include <cstring>
 #include <limits>
 
-GMainLoop *loop;
-GIOChannel *uci_stdin;
-GRand *mrand;
-GTimer *timer;
-Position *position;
 GList *uciOption;
 
 int32_t ponder = 0;
-int32_t searchMultipv = 1;
-int32_t searchThreads = 1;
 char uciAbout[UciAboutSize] = "https://ostrevan.example.org";
 
 namespace {
+
+// The front end's long-lived objects: created by uciStart, released on "quit".
+GMainLoop *loop;         // the event loop on the default context
+GIOChannel *uci_stdin;   // commands from the interface (file descriptor 0)
+GRand *mrand;            // seeded with 0, so the Zobrist keys are the same in every run
+GTimer *timer;           // restarted by every "go"
+Position *position;      // the position the interface set up
+
+// The limits of the last "go".
+SearchParameter searchParameter;
 
 constexpr const char *EngineName = "Ostrevan 1.3a";
 constexpr const char *EngineAuthor = "Telmo Vasquin";
@@ -459,8 +462,6 @@ void uciSetOption(const char *arguments)
     g_string_free(name, TRUE);
 }
 
-SearchParameter searchParameter;
-
 namespace {
 
 // Scores beyond this are mates, reported as a distance in moves.
@@ -486,13 +487,13 @@ void uciAppendScore(GString *line, int score, int player)
         g_string_append_printf(line, "score cp %d ", score);
 }
 
-void uciAppendVariation(GString *line, const Position *position, int index, int count, const RootMove *record)
+void uciAppendVariation(GString *line, const Position *reported, int index, int count, const RootMove *record)
 {
     g_string_append(line, "info ");
     if (count > 1)
         g_string_append_printf(line, "multipv %d ", index + 1);
-    uciAppendScore(line, record->score, position->player);
-    if (int32_t hits = bbhits.load(std::memory_order_relaxed))
+    uciAppendScore(line, record->score, reported->player);
+    if (int32_t hits = bbhits.load())
         g_string_append_printf(line, "bbhits %d ", hits);
     g_string_append_printf(line, "depth %u seldepth %u time %u nodes %llu nps %u hashfull %d pv ", record->depth,
                            record->seldepth, record->time, (unsigned long long)record->nodes, record->nps,
@@ -540,13 +541,13 @@ void uciBeginDepthInfo(uint32_t depth)
         uciPrint("info depth %u\n", depth);
 }
 
-void uciMultiPv(const Position *position, uint32_t depth, int count, const RootMoveList *list)
+void uciMultiPv(const Position *reported, uint32_t depth, int count, const RootMoveList *list)
 {
     if (depth < MultiPVInfo)
         return;
     GString *lines = g_string_new(nullptr);
     for (int i = 0; i < count; i++)
-        uciAppendVariation(lines, position, i, count, &list->moves[i]);
+        uciAppendVariation(lines, reported, i, count, &list->moves[i]);
     uciPrint("%s", lines->str);
     g_string_free(lines, TRUE);
 }
@@ -564,6 +565,7 @@ void uciEndDepthInfo(uint32_t depth, uint64_t nodes)
 void uciBestMove(Move move, Move ponderMove)
 {
     if (!move) {
+        uciPrint("info string in given position can not make any move!\n");
         uciPrint("bestmove (none)\n");
         return;
     }
@@ -577,6 +579,13 @@ void uciBestMove(Move move, Move ponderMove)
     uciPrint("%s", line->str);
     g_string_free(line, TRUE);
 }
+
+namespace {
+
+// The search's reports as the interface reads them.
+const SearchReport uciReport{uciCurrentMove, uciBeginDepthInfo, uciMultiPv, uciEndDepthInfo, uciBestMove};
+
+}  // namespace
 
 void uciGo(const char *arguments)
 {
@@ -596,7 +605,7 @@ void uciGo(const char *arguments)
     uciStop();
     ponderSearch.store(pondering, std::memory_order_relaxed);
     g_timer_start(timer);
-    searchStart(position, &p);
+    searchStart(position, &p, &uciReport, timer);
 }
 
 void uciStop()
@@ -626,22 +635,22 @@ Move uciMoveFind(const RootMoveList *moves, Word word)
 
 }  // namespace
 
-void stringMovesDo(Position *position, const char *text)
+void stringMovesDo(Position *target, const char *text)
 {
     RootMoveList moves;
     for (Word word = nextWord(text); !word.empty(); word = nextWord(word.end)) {
-        rootMovesGenerate(position, &moves);
+        rootMovesGenerate(target, &moves);
         Move move = uciMoveFind(&moves, word);
         if (!move) {
-            positionPrint(position);
+            positionPrint(target);
             g_error("Can not make move (%.*s)!\n", word.length(), word.start);
         }
-        if (!moveDo(position, move)) {
-            positionPrint(position);
+        if (!moveDo(target, move)) {
+            positionPrint(target);
             g_error("Wrong move:%.*s\n", word.length(), word.start);
         }
         // However long the game, the history keeps what repetitions need and room for the search.
-        moveHistoryTrim(position);
+        moveHistoryTrim(target);
     }
 }
 

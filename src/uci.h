@@ -9,13 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The front end's long-lived objects: created by uciRun, released on "quit".
-extern GMainLoop *loop;         // the event loop on the default context
-extern GIOChannel *uci_stdin;   // commands from the interface (file descriptor 0)
-extern GRand *mrand;            // seeded with 0, so the Zobrist keys are the same in every run
-extern GTimer *timer;           // restarted by every "go"
-extern Position *position;      // the position the interface set up
-
 // Option kinds, as numbered in the registry.
 enum UciOptionType { UCI_SPIN = 0, UCI_STRING = 1, UCI_BUTTON = 2, UCI_CHECK = 3 };
 
@@ -41,10 +34,9 @@ struct UciOption {
 extern GList *uciOption;
 
 // The option globals that belong to no other module; their initial values are the defaults the
-// registry records. The table, book and bitbase options drive globals of those modules.
+// registry records. The table, search, thread, book and bitbase options drive globals of those
+// modules.
 extern int32_t ponder;
-extern int32_t searchMultipv;
-extern int32_t searchThreads;
 extern char uciAbout[UciAboutSize];
 
 // Creates every long-lived object of the engine, in start-up order, without reading a command.
@@ -53,7 +45,7 @@ void uciStart();
 // Starts the engine and runs its command loop until "quit".
 void uciRun();
 
-// Watch callback on uci_stdin: reads and handles one command line. Always keeps the watch.
+// Watch callback on the standard input: reads and handles one command line. Always keeps the watch.
 gboolean uciReadLine(GIOChannel *channel, GIOCondition condition, gpointer data);
 
 // Handles one command line as read, line terminator included; the fuzz harness calls it directly.
@@ -86,7 +78,7 @@ void uciSetPosition(const char *arguments);
 
 // Plays the moves the text lists, one word each, on the position. A word that names no legal
 // move prints the board and ends the engine. The moves before it have been made.
-void stringMovesDo(Position *position, const char *text);
+void stringMovesDo(Position *target, const char *text);
 
 // Writes formatted text to the interface with one call and flushes it, so a line is never split
 // by what another thread writes.
@@ -98,19 +90,18 @@ inline constexpr uint32_t DepthInfo = 5;
 inline constexpr uint32_t MultiPVInfo = 5;
 inline constexpr uint32_t CurrentMoveInfo = 10;
 
-// The limits of the last "go".
-extern SearchParameter searchParameter;
-
-// Search reports, written by the search thread, each line whole and flushed.
+// The search's reports (SearchReport) as lines to the interface, written by the search thread,
+// each line whole and flushed; the thresholds above keep shallow iterations quiet.
 void uciCurrentMove(uint32_t depth, int index, const RootMoveList *list);
 void uciBeginDepthInfo(uint32_t depth);
-// The first count root moves as principal variations; position is the root with the move made.
-void uciMultiPv(const Position *position, uint32_t depth, int count, const RootMoveList *list);
+// The first count root moves as principal variations; reported is the root with the move made.
+void uciMultiPv(const Position *reported, uint32_t depth, int count, const RootMoveList *list);
 void uciEndDepthInfo(uint32_t depth, uint64_t nodes);
-// The answer of a search; "bestmove (none)" for move 0, a ponder move only with "Ponder" on.
+// The answer of a search, a ponder move only with "Ponder" on; for move 0 the position has no
+// legal move, which is said in an "info string" line before "bestmove (none)".
 void uciBestMove(Move move, Move ponderMove);
 
-// "go": fills searchParameter from the keywords, ends the running search and starts a new one.
+// "go": fills the search parameters from the keywords, ends the running search and starts a new one.
 void uciGo(const char *arguments);
 
 // Ends any running search as "stop" does: its "bestmove" is written before this returns.

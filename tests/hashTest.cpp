@@ -4,8 +4,7 @@
 #include "movedo.h"
 #include "position.h"
 #include "square.h"
-#include "startsearch.h"
-#include "threadsearch.h"
+#include "stopflags.h"
 
 #include <gtest/gtest.h>
 

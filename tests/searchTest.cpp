@@ -5,8 +5,8 @@
 #include "movegenerator.h"
 #include "position.h"
 #include "search.h"
-#include "startsearch.h"
-#include "uci.h"
+#include "searchRecorder.h"
+#include "stopflags.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,6 @@ protected:
     {
         random = g_rand_new_with_seed(0);
         init(random);
-        timer = g_timer_new();
         pawnHashCreate();
         hashSize = 1;
     }
@@ -32,7 +31,6 @@ protected:
     static void TearDownTestSuite()
     {
         pawnHashDestroy();
-        g_timer_destroy(timer);
         g_rand_free(random);
     }
 
@@ -186,8 +184,9 @@ TEST_F(SearchTest, RootScoresMatesByDistance)
         setUp(c.fen);
         RootMoveList list;
         rootMovesGenerate(position, &list);
+        RecordedSearch recorded;
         for (int depth = 1; depth <= c.depth; depth++)
-            rootSearch(position, &list, depth);
+            rootSearch(position, &list, depth, recorded.setup());
         if (c.best)
             EXPECT_EQ(moveName(list.moves[0].move), c.best) << c.fen;
         EXPECT_EQ(list.moves[0].score, c.score) << c.fen;
@@ -252,34 +251,88 @@ TEST_F(SearchTest, UpdateMultipvKeepsTheListOrderedByScore)
             list.moves[i].move = Move(i + 1);
             list.moves[i].score = c.scores[i];
         }
-        EXPECT_EQ(updateMultipv(&list, c.index, c.score, 7), c.newIndex);
+        EXPECT_EQ(updateMultipv(&list, c.index, c.score, 7, 0.25), c.newIndex);
         for (int i = 0; i < list.count; i++)
             EXPECT_EQ(list.moves[i].score, c.order[i]) << i;
         EXPECT_EQ(list.moves[c.newIndex].move, Move(c.index + 1));
         EXPECT_EQ(list.moves[c.newIndex].depth, 7u);
+        EXPECT_EQ(list.moves[c.newIndex].time, 250u) << "milliseconds since the search began";
     }
 }
 
-// The output of a search run in this process, line by line.
-std::vector<std::string> capturedOutput;
-
-void captureOutput(const gchar *text)
-{
-    capturedOutput.push_back(text);
-}
-
-// A spent fifty-move counter at the root does not stop the engine from answering with a move.
+// A spent fifty-move counter at the root does not stop the engine from searching and answering
+// with a move.
 TEST_F(SearchTest, FiftyMoveCounterAtTheRootIsSearched)
 {
     setUp(QueenUp);
     position->staticMoves = FiftyMoveLimit;
-    capturedOutput.clear();
-    GPrintFunc previous = g_set_print_handler(captureOutput);
-    iterativeDeepening(position, UINT64_MAX, 3);
-    g_set_print_handler(previous);
-    ASSERT_EQ(capturedOutput.size(), 1u);
-    EXPECT_TRUE(g_str_has_prefix(capturedOutput[0].c_str(), "bestmove ")) << capturedOutput[0];
-    EXPECT_NE(capturedOutput[0], "bestmove (none)\n");
+    RecordedSearch recorded;
+    iterativeDeepening(position, UINT64_MAX, 3, recorded.setup());
+    ASSERT_FALSE(reportedCalls.empty());
+    EXPECT_EQ(reportedCalls.back().kind, ReportedCall::BestMove);
+    EXPECT_NE(reportedCalls.back().move, 0u);
+    size_t iterations = 0;
+    for (const ReportedCall &call : reportedCalls)
+        iterations += call.kind == ReportedCall::BeginDepth;
+    EXPECT_EQ(iterations, 3u);
+}
+
+// Every iteration is reported between its beginning and its end, with every root move announced
+// once and the principal variations, as many as "MultiPV" asks and the root has moves, after the
+// first move searched; the answer comes last, once. The option stays lowered to the moves there are.
+TEST_F(SearchTest, ReportsEachIterationBetweenItsBeginningAndEnd)
+{
+    constexpr uint32_t Depth = 4;
+    struct Case {
+        const char *fen;
+        int32_t multipv;
+        int lines;
+    };
+    const Case cases[] = {
+        {QueenUp, 1, 1},
+        {QueenUp, 3, 3},
+        {"8/8/8/8/8/2k5/8/K7 w - - 0 1", 3, 2},
+    };
+    for (const Case &c : cases) {
+        setUp(c.fen);
+        RootMoveList legal;
+        rootMovesGenerate(position, &legal);
+        searchMultipv = c.multipv;
+        RecordedSearch recorded;
+        iterativeDeepening(position, UINT64_MAX, Depth, recorded.setup());
+        EXPECT_EQ(searchMultipv, c.lines) << c.fen;
+        searchMultipv = 1;
+        ASSERT_FALSE(reportedCalls.empty()) << c.fen;
+        const ReportedCall &answer = reportedCalls.back();
+        EXPECT_EQ(answer.kind, ReportedCall::BestMove) << c.fen;
+        EXPECT_NE(findMove(legal, moveName(answer.move).c_str()), 0u) << c.fen;
+        size_t call = 0;
+        for (uint32_t depth = 1; depth <= Depth; depth++) {
+            ASSERT_LT(call, reportedCalls.size()) << c.fen;
+            EXPECT_EQ(reportedCalls[call].kind, ReportedCall::BeginDepth) << c.fen << " depth " << depth;
+            EXPECT_EQ(reportedCalls[call].depth, depth) << c.fen;
+            int announced = 0, variations = 0;
+            for (call++; call < reportedCalls.size() && reportedCalls[call].kind != ReportedCall::EndDepth; call++) {
+                const ReportedCall &r = reportedCalls[call];
+                EXPECT_EQ(r.depth, depth) << c.fen;
+                if (r.kind == ReportedCall::CurrentMove) {
+                    EXPECT_TRUE(r.number >= 0 && r.number < legal.count) << c.fen;
+                    announced++;
+                } else {
+                    EXPECT_EQ(r.kind, ReportedCall::MultiPv) << c.fen;
+                    EXPECT_EQ(r.number, c.lines) << c.fen;
+                    EXPECT_GT(announced, 0) << c.fen << ": variations before any move was searched";
+                    variations++;
+                }
+            }
+            ASSERT_LT(call, reportedCalls.size()) << c.fen << " depth " << depth << " never ended";
+            EXPECT_EQ(reportedCalls[call].depth, depth) << c.fen;
+            EXPECT_EQ(announced, legal.count) << c.fen << " depth " << depth;
+            EXPECT_GT(variations, 0) << c.fen << " depth " << depth;
+            call++;
+        }
+        EXPECT_EQ(call, reportedCalls.size() - 1) << c.fen << ": calls after the last iteration";
+    }
 }
 
 }  // namespace

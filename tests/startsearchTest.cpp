@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct BudgetCase {
@@ -28,8 +30,9 @@ const BudgetCase budgetCases[] = {
 };
 
 // The row's clocks for White to move, or the same situation mirrored: Black to move with the
-// clocks exchanged, which must read Black's clock and give the same budget.
-uint32_t budgetFor(const BudgetCase &c, int player)
+// clocks exchanged, which must read Black's clock and give the same result.
+template <typename Budget>
+uint32_t budgetFor(const BudgetCase &c, int player, Budget budget)
 {
     bool white = player == WHITE;
     SearchParameter p{};
@@ -41,16 +44,57 @@ uint32_t budgetFor(const BudgetCase &c, int player)
     p.movetime = c.movetime;
     Position position{};
     position.player = player;
-    return getSearchTime(&position, &p);
+    return budget(&position, &p);
+}
+
+std::string describe(const BudgetCase &c, int player)
+{
+    return std::string(player == WHITE ? "White" : "Black") + " to move, own clock " + std::to_string(c.wtime) +
+           " opponent " + std::to_string(c.btime) + " increments " + std::to_string(c.winc) + "/" +
+           std::to_string(c.binc) + " movestogo " + std::to_string(c.movestogo) + " movetime " +
+           std::to_string(c.movetime);
 }
 
 TEST(StartSearchTest, BudgetMatchesEveryTableRowForEitherSide)
 {
     for (const BudgetCase &c : budgetCases) {
         for (int player : {WHITE, BLACK})
-            EXPECT_EQ(budgetFor(c, player), c.budget)
-                << (player == WHITE ? "White" : "Black") << " to move, own clock " << c.wtime << " opponent "
-                << c.btime << " increments " << c.winc << "/" << c.binc << " movestogo " << c.movestogo;
+            EXPECT_EQ(budgetFor(c, player, getSearchTime), c.budget) << describe(c, player);
+    }
+}
+
+// Where the budget leaves ClockReserve or more on the clock, the time limit is the budget itself:
+// every row of the table above but the one that would use up the whole clock.
+TEST(StartSearchTest, TimeLimitIsTheBudgetWhereItLeavesTheReserve)
+{
+    for (const BudgetCase &c : budgetCases) {
+        if (!c.movetime && c.wtime - c.budget < ClockReserve)
+            continue;
+        for (int player : {WHITE, BLACK})
+            EXPECT_EQ(budgetFor(c, player, searchTimeLimit), c.budget) << describe(c, player);
+    }
+}
+
+// Budgets that would leave less than the reserve are cut to leave exactly the reserve; a clock with
+// no more than the reserve gets the shortest limit, never 0, which would mean no limit at all.
+TEST(StartSearchTest, TimeLimitLeavesTheReserveOnTheClock)
+{
+    static_assert(ClockReserve == 50, "the rows below are written for a reserve of 50 ms");
+    const BudgetCase cases[] = {
+        {1000, 1000, 0, 0, 1, 0, 949},  // the budget leaves 51 ms: not cut
+        {600, 600, 0, 0, 1, 0, 550},  // the budget 569 would leave 31 ms
+        {900, 60000, 1000, 0, 1, 0, 850},  // the increment is not counted on the last move
+        {300, 300, 0, 0, 2, 0, 142},  // not cut: 95 % of the clock over 2 moves leaves 158 ms
+        {51, 51, 0, 0, DefaultMovesToGo, 0, 1},  // the budget 51 would use up the clock
+        {50, 50, 0, 0, DefaultMovesToGo, 0, 1},
+        {10, 10, 0, 0, DefaultMovesToGo, 0, 1},
+        {1, 60000, 0, 0, 1, 0, 1},
+        {0, 60000, 0, 0, DefaultMovesToGo, 0, 0},  // no clock for the side to move: no limit, as before
+        {10, 10, 0, 0, DefaultMovesToGo, 2500, 2500},  // a fixed move time is what was asked for
+    };
+    for (const BudgetCase &c : cases) {
+        for (int player : {WHITE, BLACK})
+            EXPECT_EQ(budgetFor(c, player, searchTimeLimit), c.budget) << describe(c, player);
     }
 }
 

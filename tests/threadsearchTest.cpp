@@ -1,12 +1,12 @@
+#include "counter.h"
 #include "hash.h"
 #include "init.h"
 #include "movegenerator.h"
 #include "position.h"
 #include "search.h"
+#include "searchRecorder.h"
 #include "searchSession.h"
-#include "startsearch.h"
 #include "threadsearch.h"
-#include "uci.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@ using Lines = SearchSession::Lines;
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-// The tables every search reads, built once for all tests of the file: attack tables and keys, the
-// reports' timer, a small transposition table and the pawn hash.
+// The tables every search reads, built once for all tests of the file: attack tables and keys, a
+// small transposition table and the pawn hash.
 class SearchTables : public ::testing::Environment {
 public:
     void SetUp() override
@@ -33,7 +33,6 @@ public:
         GRand *keys = g_rand_new_with_seed(0);
         init(keys);
         g_rand_free(keys);
-        timer = g_timer_new();
         hashSize = 1;
         hashCreate();
         pawnHashCreate();
@@ -43,7 +42,6 @@ public:
     {
         pawnHashDestroy();
         hashDestroy();
-        g_timer_destroy(timer);
     }
 };
 
@@ -181,8 +179,6 @@ TEST_F(ThreadSearchNodeTest, RootSearchWithWorkersFindsMates)
         "5k2/6pp/p1qN4/1p1p4/3P4/2PKP2Q/PP3r2/3R4 b - -",
         "7k/pp4np/2p3p1/3pN1q1/3P4/Q7/1r3rPP/2R2RK1 w - -",
     };
-    // The principal variations the root reports are not wanted here.
-    GPrintFunc previous = g_set_print_handler([](const gchar *) {});
     for (int workers : {2, 4, 8})
         for (const char *fen : mates) {
             searchThreads = workers;
@@ -193,12 +189,39 @@ TEST_F(ThreadSearchNodeTest, RootSearchWithWorkersFindsMates)
             stopFlag.store(0);
             RootMoveList list;
             rootMovesGenerate(position, &list);
+            RecordedSearch recorded;
             for (int depth = 1; depth <= MateDepth; depth++)
-                rootSearch(position, &list, depth);
+                rootSearch(position, &list, depth, recorded.setup());
             threadsDestroy();
             EXPECT_EQ(list.moves[0].score, MateInTwo) << fen << " with " << workers << " workers";
         }
-    g_set_print_handler(previous);
+}
+
+// Every searching thread counts on its own line and a read sums them: nothing one thread counts is
+// lost to another's, decrements wrap, and storing a value discards what the lines held.
+TEST(ThreadCounter, SumsWhatEveryThreadCounts)
+{
+    constexpr uint32_t Additions = 100000;
+    constexpr uint32_t Start = 7;
+    ThreadCounter<uint32_t> counter;
+    counter.store(123);
+    counter.add(5);
+    counter.store(Start);
+    std::vector<std::thread> threads;
+    for (int line = 0; line < CounterThreads; line++)
+        threads.emplace_back([&counter, line] {
+            counterLine = line;
+            for (uint32_t i = 0; i < Additions; i++)
+                counter.add(2);
+            for (uint32_t i = 0; i < Additions; i++)
+                counter.subtract(1);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(counter.load(), Start + CounterThreads * Additions);
+    counter.store(Start);
+    counter.subtract(Start + 1);
+    EXPECT_EQ(counter.load(), UINT32_MAX);
 }
 
 // The engine's threads, as /proc lists them.

@@ -4,6 +4,7 @@
 #include "egbb.h"
 #include "hash.h"
 #include "piece.h"
+#include "threadsearch.h"
 #include "uci.h"
 
 #include <gtest/gtest.h>

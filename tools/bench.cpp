@@ -15,11 +15,11 @@
 #include "evaluator.h"
 #include "hash.h"
 #include "init.h"
+#include "move.h"
 #include "position.h"
 #include "search.h"
 #include "startsearch.h"
 #include "threadsearch.h"
-#include "uci.h"
 
 #include "arguments.h"
 
@@ -79,16 +79,14 @@ const char *const benchPositions[] = {
     "4r3/1Q1qk2p/p4pp1/3Pb3/P7/6PP/5P2/4R1K1 w - -",
 };
 
-// The search's own reports are not shown; only its answer is kept for the position's line.
+// The search's progress is not shown; only its answer is kept for the position's line.
 std::string lastBestMove;
 
-void benchKeepBestMove(const gchar *text)
-{
-    if (!g_str_has_prefix(text, "bestmove "))
-        return;
-    lastBestMove = text + strlen("bestmove ");
-    lastBestMove.erase(lastBestMove.find_last_not_of(" \n") + 1);
-}
+const SearchReport benchReport = searchAnswerReport([](Move move, Move) {
+    char text[6];
+    moveToString(move, text);
+    lastBestMove = move ? text : "(none)";
+});
 
 [[noreturn]] void benchUsage()
 {
@@ -150,6 +148,8 @@ double benchCpuSeconds()
 // each.
 BenchRun benchSearchAll(Position *position, int depth, bool verbose)
 {
+    GTimer *searchClock = g_timer_new();
+    const SearchSetup setup{&benchReport, searchClock, threadsSearchFunction()};
     BenchRun run;
     uint64_t jobs = parallelJobs, aborted = parallelAborted;
     double cpu = benchCpuSeconds();
@@ -159,8 +159,8 @@ BenchRun benchSearchAll(Position *position, int depth, bool verbose)
         positionSetFen(position, fen);
         hashCreate();
         stopFlag.store(0);
-        g_timer_start(timer);
-        iterativeDeepening(position, UINT64_MAX, uint32_t(depth));
+        g_timer_start(searchClock);
+        iterativeDeepening(position, UINT64_MAX, uint32_t(depth), &setup);
         hashDestroy();
         uint64_t nodes = searchNodes.load();
         run.nodes += nodes;
@@ -172,6 +172,7 @@ BenchRun benchSearchAll(Position *position, int depth, bool verbose)
     run.cpuSeconds = benchCpuSeconds() - cpu;
     run.jobs = parallelJobs - jobs;
     run.aborted = parallelAborted - aborted;
+    g_timer_destroy(searchClock);
     return run;
 }
 
@@ -234,9 +235,7 @@ int main(int argc, char **argv)
     }
     GRand *random = g_rand_new_with_seed(0);
     init(random);
-    timer = g_timer_new();
     pawnHashCreate();
-    g_set_print_handler(benchKeepBestMove);
     Position *position = positionNew();
     if (options.scaling)
         benchScaling(position, options);
@@ -244,7 +243,6 @@ int main(int argc, char **argv)
         benchSignature(position, options.depth);
     positionFree(position);
     pawnHashDestroy();
-    g_timer_destroy(timer);
     g_rand_free(random);
     return 0;
 }

@@ -12,9 +12,9 @@
 #include "movegenerator.h"
 #include "piece.h"
 #include "position.h"
+#include "search.h"
 #include "square.h"
 #include "startsearch.h"
-#include "uci.h"
 
 #include "arguments.h"
 
@@ -36,20 +36,21 @@ constexpr int DefaultTime = 1000;
 constexpr int DefaultHash = 64;
 constexpr int MaxTime = 3600000;
 
-// The answer of the running search: written by the print handler on the search thread before it
-// raises answered and wakes the main loop, which runs until then.
+// The answer of the running search: written by the search thread before it raises answered and
+// wakes the main loop, which runs until then. Of the search's progress nothing is kept.
 std::string answer;
 std::atomic<bool> answered{false};
 
-void epdKeepAnswer(const gchar *text)
-{
-    if (!g_str_has_prefix(text, "bestmove "))
-        return;
-    std::istringstream words(text + strlen("bestmove "));
-    words >> answer;
+const SearchReport epdReport = searchAnswerReport([](Move move, Move) {
+    char text[6];
+    moveToString(move, text);
+    answer = move ? text : "(none)";
     answered.store(true, std::memory_order_release);
     g_main_context_wakeup(nullptr);
-}
+});
+
+// Runs from the start of each search: the times the search records are read from it.
+GTimer *searchClock;
 
 // The move in standard algebraic notation without a check sign.
 std::string epdSan(const Position *position, Move move, const RootMoveList &legal)
@@ -155,10 +156,10 @@ std::string epdSearch(Position *position, uint32_t milliseconds)
     ponderSearch.store(0);
     SearchParameter parameters{};
     parameters.movetime = milliseconds;
-    g_timer_start(timer);
+    g_timer_start(searchClock);
     answer.clear();
     answered.store(false);
-    searchStart(position, &parameters);
+    searchStart(position, &parameters, &epdReport, searchClock);
     while (!answered.load(std::memory_order_acquire))
         g_main_context_iteration(nullptr, TRUE);
     return answer;
@@ -188,12 +189,11 @@ int main(int argc, char **argv)
     std::ifstream suite(argv[1]);
     if (!suite)
         epdUsage();
-    mrand = g_rand_new_with_seed(0);
-    init(mrand);
-    timer = g_timer_new();
+    GRand *random = g_rand_new_with_seed(0);
+    init(random);
+    searchClock = g_timer_new();
     hashCreate();
     pawnHashCreate();
-    g_set_print_handler(epdKeepAnswer);
     Position *position = positionNew();
     int solved = 0, total = 0, points = 0, possible = 0;
     for (std::string line; std::getline(suite, line);) {
@@ -230,7 +230,7 @@ int main(int argc, char **argv)
     positionFree(position);
     hashDestroy();
     pawnHashDestroy();
-    g_timer_destroy(timer);
-    g_rand_free(mrand);
+    g_timer_destroy(searchClock);
+    g_rand_free(random);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "init.h"
 #include "movegenerator.h"
 #include "position.h"
-#include "uci.h"
 
 #include <glib.h>
 #include <unistd.h>
