@@ -1,8 +1,6 @@
 #include "hash.h"
 
-#include "init.h"
 #include "movedo.h"
-#include "piece.h"
 #include "stopflags.h"
 
 #include <glib.h>
@@ -175,15 +173,6 @@ uint64_t packScores(int32_t opening, int32_t endgame)
 }
 
 }  // namespace
-
-uint64_t pawnHashKey(const Position *position)
-{
-    uint64_t key = 0;
-    for (int code : {WHITE_PAWN, BLACK_PAWN})
-        for (Bitboard pawns = position->pieces[code]; pawns;)
-            key ^= squareKey[code][bitPopFirst(pawns)];
-    return key;
-}
 
 void pawnHashCreate()
 {

@@ -1,6 +1,6 @@
 #include "movedo.h"
 
-#include "hash.h"
+#include "hashslot.h"
 #include "init.h"
 #include "piece.h"
 #include "square.h"

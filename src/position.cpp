@@ -1,6 +1,5 @@
 #include "position.h"
 
-#include "hash.h"
 #include "init.h"
 #include "piece.h"
 #include "square.h"
@@ -273,6 +272,15 @@ void checkSquare(const Position *position, int s)
 
 }  // namespace
 
+uint64_t positionPawnKey(const Position *position)
+{
+    uint64_t key = 0;
+    for (int code : {WHITE_PAWN, BLACK_PAWN})
+        for (Bitboard pawns = position->pieces[code]; pawns;)
+            key ^= squareKey[code][bitPopFirst(pawns)];
+    return key;
+}
+
 void positionIsOk(const Position *position)
 {
     int sum = 0;
@@ -290,6 +298,6 @@ void positionIsOk(const Position *position)
         positionFail(position, "13. Bitboard is wrong (without white king) !\n");
     if (!position->pieces[BLACK_KING])
         positionFail(position, "14. Bitboard is wrong (without black king) !\n");
-    if (position->pawnKey != pawnHashKey(position))
+    if (position->pawnKey != positionPawnKey(position))
         positionFail(position, "15. Pawn key is wrong !\n");
 }

@@ -126,5 +126,10 @@ int positionRepeat(const Position *position);
 // Material a move wins, in pieceValue units.
 int moveMaterial(const Position *position, Move move);
 
+// The key of the pawn placement, which pawnKey keeps, recomputed from the pawns: the Zobrist square
+// keys of the pawns of both colours (0 without pawns). The colours count: a White and a Black pawn
+// on the same square are different structures.
+uint64_t positionPawnKey(const Position *position);
+
 // Returns when the record is consistent; otherwise prints it and ends the engine.
 void positionIsOk(const Position *position);
