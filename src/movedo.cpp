@@ -356,10 +356,57 @@ inline void turnEnd(Position *position)
     pawnHashPrefetch(position->pawnKey);
 }
 
-// A move that gives check is marked for the search's extension.
-inline int checkNote(Position *position)
+// Every position the engine plays from leaves the side that is not to move out of check and the
+// kings apart (a FEN that does not is refused). So after a move or a capture the only new attacks
+// on either king are the moved piece's own and those of sliders along a line through the square it
+// left: these two tests look at nothing else.
+
+// Whether a rook, bishop or queen of `side` attacks the king square along a line through one of
+// the squares of `through`.
+inline bool sliderThrough(const Position *position, int king, Bitboard through, int side)
 {
-    position->inCheck = positionIsInCheck(position);
+    const Bitboard *pieces = position->pieces;
+    if ((maskRook[king] & through) &&
+        (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + side] | pieces[WHITE_QUEEN + side])))
+        return true;
+    return (maskBishop[king] & through) &&
+           (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + side] | pieces[WHITE_QUEEN + side]));
+}
+
+// positionGood for a move that is not castling. A king that was not in check and stayed on its
+// square can only have been exposed along a line through the square the move left; en passant
+// takes a second piece off the board and is tested in full.
+inline int moveIsLegal(const Position *position, Move move)
+{
+    if (moveType(move) == EN_PASSANT || position->inCheck || pieceType(position->board[moveTo(move)]) == KING)
+        return positionGood(position);
+    int king = bitFirst(position->pieces[WHITE_KING + (position->player ^ 1)]);
+    return !sliderThrough(position, king, bitOf(moveFrom(move)), position->player);
+}
+
+// positionIsInCheck after the move. For a move or a capture: the moved piece itself, or a slider
+// uncovered on the square it left.
+inline int moveGivesCheck(const Position *position, Move move)
+{
+    int type = moveType(move);
+    if (type != NORMAL && type != CAPTURE)
+        return positionIsInCheck(position);
+    int to = moveTo(move), piece = pieceType(position->board[to]);
+    int king = bitFirst(position->pieces[WHITE_KING + position->player]);
+    Bitboard lines = bitOf(moveFrom(move));
+    if (piece == PAWN)
+        return (attackPawn[position->player][king] & bitOf(to)) || sliderThrough(position, king, lines, position->player ^ 1);
+    if (piece == KNIGHT)
+        return (attackKnight[king] & bitOf(to)) || sliderThrough(position, king, lines, position->player ^ 1);
+    if (piece != KING)
+        lines |= bitOf(to);
+    return sliderThrough(position, king, lines, position->player ^ 1);
+}
+
+// A move that gives check is marked for the search's extension.
+inline int checkNote(Position *position, Move move)
+{
+    position->inCheck = moveGivesCheck(position, move);
     if (position->inCheck)
         position->pawnTo7th = 1;
     return 1;
@@ -395,7 +442,7 @@ int moveDo(Position *position, Move move)
             return 0;
         }
         turnEnd(position);
-        return checkNote(position);
+        return checkNote(position, move);
     case NULL_MOVE:
         position->staticMoves = 0;
         turnEnd(position);
@@ -403,11 +450,11 @@ int moveDo(Position *position, Move move)
     default: g_error("Wrong move type!\n");
     }
     turnEnd(position);
-    if (!positionGood(position)) {
+    if (!moveIsLegal(position, move)) {
         moveUndo(position);
         return 0;
     }
-    return checkNote(position);
+    return checkNote(position, move);
 }
 
 void moveUndo(Position *position)
