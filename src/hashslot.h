@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // The entries of the transposition table and of the pawn hash, and where a key's entry lies, in a
-// header of their own: making a move starts loading the entries of the new keys and needs nothing
-// else of the tables.
+// header of their own: making and selecting moves starts loading the entries of the new keys and
+// needs nothing else of the tables.
 
 // One slot of the transposition table: what a search last learned about a position. The data
 // word packs, from bit 0: depth (8 bits, 0 marks a never-used slot), bound type (8), move (16),

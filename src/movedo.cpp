@@ -345,14 +345,15 @@ void promoteMoveUndo(Position *position, Move move, int piece)
 
 namespace {
 
-// The side to move changes and the move takes its history entry. The keys are complete: their
-// table slots start loading while the move is tested and the next node begins.
+// The side to move changes and the move takes its history entry. The pawn key is complete: its
+// slot starts loading while the move is tested and the next node begins, ahead of the evaluation.
+// (Most moves are made in quiescence, whose nodes never probe the transposition table; its slot is
+// prefetched by the selector of the full-width nodes.)
 inline void turnEnd(Position *position)
 {
     position->player ^= 1;
     position->key ^= turnKey;
     position->ply++;
-    hashPrefetch(position->key);
     pawnHashPrefetch(position->pawnKey);
 }
 
