@@ -445,8 +445,8 @@ TEST_P(CheckingWalkTest, EveryMoveKeepsTheRecordExact)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckingWalkTest, ::testing::ValuesIn(perftTableLoad()),
-                         [](const ::testing::TestParamInfo<PerftCase> &info) {
-                             return "Line" + std::to_string(info.param.line);
+                         [](const ::testing::TestParamInfo<PerftCase> &instance) {
+                             return "Line" + std::to_string(instance.param.line);
                          });
 
 }  // namespace
