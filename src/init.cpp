@@ -192,6 +192,9 @@ void init(GRand *random)
                       fatalLogHandler, nullptr);
     for (uint32_t i = 0; i < 65536; i++)
         bitsIn16bits[i] = (unsigned char)iteratedBitCount(i);
+#if defined(__x86_64__)
+    bitCountInstruction = __builtin_cpu_supports("popcnt");
+#endif
     initZobrist(random);
     initAttack();
     initPvt();
