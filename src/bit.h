@@ -37,16 +37,17 @@ inline int bitCount(Bitboard b)
     return bitTableCount(b);
 }
 
-// Lowest member of a non-empty set.
+// Lowest member of a non-empty set. (The builtin, unlike std::countr_zero, need not handle the
+// empty set, so it is the one bit-scan instruction.)
 inline int bitFirst(Bitboard b)
 {
-    return std::countr_zero(b);
+    return __builtin_ctzll(b);
 }
 
 // Removes and returns the lowest member of a non-empty set: members are visited in ascending square order.
 inline int bitPopFirst(Bitboard &b)
 {
-    int square = std::countr_zero(b);
+    int square = bitFirst(b);
     b &= b - 1;
     return square;
 }

@@ -24,6 +24,7 @@ Bitboard kingSafeDistance2[64];
 uint64_t squareKey[14][64];
 uint64_t enPassantKey[8];
 uint64_t castleKey[4];
+uint64_t castleRightsKey[16];
 uint64_t turnKey;
 
 PvtEntry pvt[14][64];
@@ -210,6 +211,12 @@ void initZobrist(GRand *random)
     for (auto &key : castleKey)
         key = randomKey(random);
     turnKey = randomKey(random);
+    for (int rights = 0; rights < 16; rights++) {
+        castleRightsKey[rights] = 0;
+        for (int right = 0; right < 4; right++)
+            if (rights >> right & 1)
+                castleRightsKey[rights] ^= castleKey[right];
+    }
 }
 
 void initAttack()

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -141,13 +140,13 @@ inline void pieceRemove(Position *position, int code, int square)
     position->phase -= piecePhase[code];
 }
 
-// Each right that was still held and is lost takes its key out.
+// Each right that was still held and is lost takes its key out (without a branch: whether a move
+// loses one is hard to foresee).
 inline void rightsClear(Position *position, int lost)
 {
     lost &= position->castling;
     position->castling ^= lost;
-    for (; lost; lost &= lost - 1)
-        position->key ^= castleKey[std::countr_zero(unsigned(lost))];
+    position->key ^= castleRightsKey[lost];
 }
 
 inline bool pawnReachesSeventh(int colour, int to)
@@ -382,6 +381,8 @@ inline void turnEnd(Position *position)
 inline bool sliderThrough(const Position *position, int king, Bitboard through, int side)
 {
     const Bitboard *pieces = position->pieces;
+    if (!(maskQueen[king] & through))
+        return false;
     if ((maskRook[king] & through) &&
         (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + side] | pieces[WHITE_QUEEN + side])))
         return true;
