@@ -275,7 +275,8 @@ inline void traceComponent(EvalTrace *trace, const EvalInfo &info, EvalComponent
 }
 
 // Penalties of one colour's fixed-square weaknesses, with the squares as White sees them.
-PhaseScore patternPenalty(const Position *position, int colour)
+template <int colour>
+PhaseScore patternPenalty(const Position *position)
 {
     const Bitboard pawns = piecesSeenBy(position, colour, WHITE_PAWN);
     const Bitboard enemyPawns = piecesSeenBy(position, colour, BLACK_PAWN);
@@ -634,7 +635,7 @@ void evalMaterial(const Position *position, EvalInfo *info)
 
 void evalPatterns(const Position *position, EvalInfo *info)
 {
-    PhaseScore white = patternPenalty(position, WHITE), black = patternPenalty(position, BLACK);
+    PhaseScore white = patternPenalty<WHITE>(position), black = patternPenalty<BLACK>(position);
     info->opening += black.opening - white.opening;
     info->endgame += black.endgame - white.endgame;
 }

@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -62,19 +63,33 @@ const Castle &castleOf(Move move)
     }
 }
 
+// Each square's bit in the three rotated occupancies.
+struct RotatedBits {
+    Bitboard l90, l45, r45;
+};
+
+constexpr std::array<RotatedBits, 64> rotatedBits = [] {
+    std::array<RotatedBits, 64> bits{};
+    for (int s = 0; s < 64; s++)
+        bits[s] = {bitOf(rotateL90[s]), bitOf(rotateL45[s]), bitOf(rotateR45[s])};
+    return bits;
+}();
+
 inline void rotatedToggle(Position *position, int square)
 {
-    position->rotatedL90 ^= bitOf(rotateL90[square]);
-    position->rotatedL45 ^= bitOf(rotateL45[square]);
-    position->rotatedR45 ^= bitOf(rotateR45[square]);
+    const RotatedBits &bits = rotatedBits[square];
+    position->rotatedL90 ^= bits.l90;
+    position->rotatedL45 ^= bits.l45;
+    position->rotatedR45 ^= bits.r45;
 }
 
 // A piece moves to an empty square: both squares change in the rotated occupancies.
 inline void rotatedMove(Position *position, int from, int to)
 {
-    position->rotatedL90 ^= bitOf(rotateL90[from]) | bitOf(rotateL90[to]);
-    position->rotatedL45 ^= bitOf(rotateL45[from]) | bitOf(rotateL45[to]);
-    position->rotatedR45 ^= bitOf(rotateR45[from]) | bitOf(rotateR45[to]);
+    const RotatedBits &a = rotatedBits[from], &b = rotatedBits[to];
+    position->rotatedL90 ^= a.l90 | b.l90;
+    position->rotatedL45 ^= a.l45 | b.l45;
+    position->rotatedR45 ^= a.r45 | b.r45;
 }
 
 // The board side of a piece entering or leaving a square: its set and its colour's set.
@@ -125,14 +140,13 @@ inline void pieceRemove(Position *position, int code, int square)
     position->phase -= piecePhase[code];
 }
 
-// Each right that was still held and is lost takes its key out.
+// Each right that was still held and is lost takes its key out (without a branch: whether a move
+// loses one is hard to foresee).
 inline void rightsClear(Position *position, int lost)
 {
     lost &= position->castling;
     position->castling ^= lost;
-    for (int right = 0; lost >> right; right++)
-        if (lost >> right & 1)
-            position->key ^= castleKey[right];
+    position->key ^= castleRightsKey[lost];
 }
 
 inline bool pawnReachesSeventh(int colour, int to)
@@ -367,6 +381,8 @@ inline void turnEnd(Position *position)
 inline bool sliderThrough(const Position *position, int king, Bitboard through, int side)
 {
     const Bitboard *pieces = position->pieces;
+    if (!(maskQueen[king] & through))
+        return false;
     if ((maskRook[king] & through) &&
         (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + side] | pieces[WHITE_QUEEN + side])))
         return true;
@@ -415,7 +431,8 @@ inline int checkNote(Position *position, Move move)
 
 }  // namespace
 
-int moveDo(Position *position, Move move)
+// moveDo and moveUndo take the work of each move type in line: they run at every node.
+[[gnu::flatten]] int moveDo(Position *position, Move move)
 {
     assert(position->ply < HistorySize);
     HistoryEntry *entry = &position->moveHistory[position->ply];
@@ -458,7 +475,7 @@ int moveDo(Position *position, Move move)
     return checkNote(position, move);
 }
 
-void moveUndo(Position *position)
+[[gnu::flatten]] void moveUndo(Position *position)
 {
     position->ply--;
     const HistoryEntry *entry = &position->moveHistory[position->ply];
