@@ -1,8 +1,6 @@
 #include "hash.h"
 
-#include "init.h"
 #include "movedo.h"
-#include "piece.h"
 #include "stopflags.h"
 
 #include <glib.h>
@@ -13,12 +11,14 @@
 int32_t hashSize = 64;
 HashEntry *data = nullptr;
 uint32_t hSize = 0;
+HashSlotDivisor hDivisor{0, 0};
 ThreadCounter<uint32_t> hFree;
 uint16_t hOld = 1;
 
 namespace {
 
 constexpr uint32_t EntriesPerMegabyte = 1048576 / sizeof(HashEntry);
+static_assert(EntriesPerMegabyte == uint32_t(1) << HashBlockBits);
 constexpr uint16_t LastGeneration = 65535;
 constexpr uint64_t AgeMask = uint64_t(0xffff) << HashAgeShift;
 
@@ -26,7 +26,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 HashEntry *hashSlot(uint64_t key)
 {
-    return &data[key % hSize];
+    return &data[hashSlotIndex(hDivisor, key)];
 }
 
 // The depth is clamped to its 8-bit field so that it never spills into the other fields.
@@ -61,6 +61,7 @@ bool hashWritesStopped()
 void hashCreate()
 {
     hSize = uint32_t(hashSize) * EntriesPerMegabyte;
+    hDivisor = hashSlotDivisor(uint64_t(hashSize));
     data = g_new(HashEntry, hSize);
     // Value-initialised atomics hold 0: every slot starts as never used.
     std::uninitialized_value_construct_n(data, hSize);
@@ -162,11 +163,8 @@ void hashCollectPV(Position *position, Move *pv)
 }
 
 PawnHashEntry *pawnData;
-size_t phSize;
 
 namespace {
-
-constexpr size_t Megabyte = size_t(1) << 20;
 
 // Both scores in one word: opening in the low half, endgame in the high half.
 uint64_t packScores(int32_t opening, int32_t endgame)
@@ -176,18 +174,8 @@ uint64_t packScores(int32_t opening, int32_t endgame)
 
 }  // namespace
 
-uint64_t pawnHashKey(const Position *position)
-{
-    uint64_t key = 0;
-    for (int code : {WHITE_PAWN, BLACK_PAWN})
-        for (Bitboard pawns = position->pieces[code]; pawns;)
-            key ^= squareKey[code][bitPopFirst(pawns)];
-    return key;
-}
-
 void pawnHashCreate()
 {
-    phSize = pawnHashSize * Megabyte / sizeof(PawnHashEntry);
     pawnData = g_new(PawnHashEntry, phSize);
     // Starting the atomics' lifetimes zeroes the slots; a zero slot verifies only for the
     // placement without pawns, whose scores and passed pawns are all zero.

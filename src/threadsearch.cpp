@@ -16,9 +16,6 @@
 #endif
 
 int32_t searchThreads = 1;
-GThread **wThread = nullptr;
-GAsyncQueue *masterSlave = nullptr;
-GAsyncQueue *slaveMaster = nullptr;
 uint64_t parallelJobs = 0;
 uint64_t parallelResults = 0;
 uint64_t parallelAborted = 0;
@@ -27,6 +24,14 @@ double parallelOutSeconds = 0;
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
+
+// The workers, searchThreads of them while searchThreads is above 1; none otherwise.
+GThread **wThread = nullptr;
+
+// Jobs from the master to the workers, and finished jobs back: with the thread joins, the only
+// synchronised channels between the searching threads.
+GAsyncQueue *masterSlave = nullptr;
+GAsyncQueue *slaveMaster = nullptr;
 
 // A thread that waits for a job or a result while a search runs watches its queue this long before
 // it sleeps on it: waking a sleeping thread takes as long as a small job's search. Watching yields

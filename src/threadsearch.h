@@ -36,14 +36,6 @@ struct SearchJob {
 // The "Threads" option: how many workers search beside the master; 1 searches with none.
 extern int32_t searchThreads;
 
-// The workers, searchThreads of them while searchThreads is above 1; none otherwise.
-extern GThread **wThread;
-
-// Jobs from the master to the workers, and finished jobs back: with the thread joins, the only
-// synchronised channels between the searching threads.
-extern GAsyncQueue *masterSlave;
-extern GAsyncQueue *slaveMaster;
-
 // Jobs the master has handed out, results it has read, and jobs whose results it threw away
 // unread (aborted at a cut-off, or called back when its node ran out of moves), since the workers
 // were started. Only the master counts them.

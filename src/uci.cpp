@@ -7,6 +7,7 @@
 #include "movedo.h"
 #include "movegenerator.h"
 #include "search.h"
+#include "startsearch.h"
 #include "threadsearch.h"
 
 #include <fcntl.h>

@@ -203,8 +203,9 @@ TEST_F(EgbbRecordingTest, EveryAnswerButNoValueIsAHit)
         int hits = bbhits.load(), score = 0;
         EXPECT_EQ(egbbProbe(position.get(), &score), c.found);
         EXPECT_EQ(bbhits.load(), hits + c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(score, c.answer);
+        }
     }
 }
 

@@ -159,8 +159,9 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
         EXPECT_EQ(parallel.type, serial.type) << c.what;
         EXPECT_EQ(parallel.move, serial.move) << c.what;
         EXPECT_EQ(parallel.history, serial.history) << c.what;
-        if (c.jobs != Any)
+        if (c.jobs != Any) {
             EXPECT_EQ(jobs, uint64_t(c.jobs)) << c.what;
+        }
         EXPECT_EQ(aborted, uint64_t(c.aborted)) << c.what;
         EXPECT_EQ(jobs, results + aborted) << c.what;
         EXPECT_EQ(parallelStopFlag.load(), 0) << c.what;
