@@ -21,7 +21,7 @@ out=${OUT:-$(mktemp -d -t ostrevan-fuzz.XXXXXX)}
 # clang and its fuzzer and sanitizer run-time libraries.
 sh "$root/scripts/require.sh" clang libclang-rt-14-dev
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DOSTREVAN_FUZZ=ON -DOSTREVAN_TESTS=OFF -DOSTREVAN_BENCHMARKS=OFF >/dev/null
+    -DOSTREVAN_FUZZ=ON -DOSTREVAN_TESTS=OFF -DOSTREVAN_BENCHMARKS=OFF -DOSTREVAN_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ostrevan-fuzz-command ostrevan-fuzz-book egbbdll >/dev/null
 
 # The engine starts where it finds its default book and bitbase directory, so that sessions reach

@@ -6,13 +6,16 @@
 #
 #   scripts/match.sh [GAMES [SECONDS [INCREMENT]]]
 #
-# GAMES (default 2) games of SECONDS (default 10) per side plus INCREMENT (default 1, whole
-# seconds: polyglot drops fractions) per move, from ten opening positions each played with both
+# GAMES (default 2) games of SECONDS (default 10) per side plus INCREMENT (default 1) seconds per
+# move, from ten opening positions each played with both
 # colours, or from the positions of the file OPENINGS names (one FEN a line). ENGINE names the
 # engine binary (default build/ostrevan). OPPONENT names the Debian
 # engine (default fairymax; phalanx, sjeng and hoichess play through the xboard protocol as well,
-# glaurung, toga2 and gnuchess through UCI). THREADS sets Ostrevan's "Threads" (default 1), and
-# OPTIONS more of its options, as NAME=VALUE pairs separated by commas. MOVES makes the time
+# glaurung, toga2 and gnuchess through UCI), or "ostrevan" for the same engine binary, whose
+# "Threads" OPPONENT_THREADS sets (default 1) and its other options OPPONENT_OPTIONS (NAME=VALUE
+# pairs separated by commas); it plays as "Opponent".
+# THREADS sets Ostrevan's "Threads" (default 1), and OPTIONS more of its options, as NAME=VALUE
+# pairs separated by commas. MOVES makes the time
 # control a repeating one of MOVES moves in SECONDS, without increment. The games, xboard's log
 # and the check are left in OUT (default a new temporary directory), whose name is printed.
 # DISPLAY_NUMBER fixes the virtual display, for matches run side by side.
@@ -35,16 +38,34 @@ case $opponent in
 hoichess) command="hoichess -x" ;;
 phalanx) command="phalanx -l-" ;;
 gnuchess) command="gnuchess --uci" ;;
+ostrevan) command=$engine ;;
 *) command=$opponent ;;
 esac
 clock="-inc $increment"
 [ -n "${MOVES:-}" ] && clock="-mps $MOVES"
 protocol=""
 case $opponent in
-glaurung | toga2 | gnuchess) protocol=-sUCI ;;
+glaurung | toga2 | gnuchess | ostrevan) protocol=-sUCI ;;
 esac
+# Against itself, the opponent gets a name of its own in the games, and each program its own
+# "Threads": polyglot sets that option from xboard's cores setting, which xboard sends to both
+# programs, so each engine runs behind a filter that turns the setting into its own.
+package=$opponent
+name=""
+first=$engine
+if [ "$opponent" = ostrevan ]; then
+    package=""
+    name="-sn Opponent"
+    for side in first:$threads opponent:${OPPONENT_THREADS:-1}; do
+        printf '#!/bin/sh\nsed -u "s/^setoption name Threads value .*/setoption name Threads value %s/" | exec "%s"\n' \
+            "${side#*:}" "$engine" >"$out/${side%%:*}.sh"
+        chmod +x "$out/${side%%:*}.sh"
+    done
+    first=$out/first.sh
+    command=$out/opponent.sh
+fi
 
-sh "$root/scripts/require.sh" xboard xvfb xauth polyglot pgn-extract "$opponent"
+sh "$root/scripts/require.sh" xboard xvfb xauth polyglot pgn-extract $package
 [ -x "$engine" ] || { echo "no engine at $engine: build it first" >&2; exit 2; }
 
 # Each opening is played with both colours, in turn; xboard ends the match at the end of the file,
@@ -74,16 +95,16 @@ done
 
 # A generous bound on a match of N games: both clocks over 150 moves a side, and half a minute more
 # per game.
-side=$(awk -v s="$seconds" -v i="$increment" -v m="${MOVES:-0}" \
-    'BEGIN { printf "%d", m > 0 ? s * (int(150 / m) + 1) : s + 150 * i + 1 }')
+side=$(awk -v s="$seconds" -v i="$increment" 'BEGIN { printf "%d", s + 150 * i + 1 }')
+[ -n "${MOVES:-}" ] && side=$((seconds * (150 / MOVES + 1)))
 cd "$out"
 display=-a
 [ -n "${DISPLAY_NUMBER:-}" ] && display="-n $DISPLAY_NUMBER"
 # How xboard tells that the opponent (the second program) has died. An opponent can also hang: it
 # then loses on time, and xboard waits for its answer to the next "ping" until the match's time
-# runs out (timeout exits with 124). Either way the games xboard left unplayed are played in a new round, for as long as
-# each round ends that way, and the game the opponent ended so counts apart (hung.txt names the
-# rounds whose last game the opponent lost on time by hanging).
+# runs out (timeout exits with 124). Either way the games xboard left unplayed are played in a new
+# round, for as long as each round ends that way, and the game the opponent ended so counts apart
+# (hung.txt names the rounds whose last game the opponent lost on time by hanging).
 opponent_died='Error writing to second chess program|second chess program .* exited unexpectedly|<second *: .*POLYGLOT: .*child (exited|terminated)'
 # Each polyglot logs every line it passes, with its time, in its engine's directory: Ostrevan's in
 # OUT, the opponent's in OUT/opponent.
@@ -100,7 +121,8 @@ while [ "$left" -gt 0 ] && [ "$round" -lt "$games" ]; do
     status=0
     timeout $((left * (2 * side + 30) + 120)) xvfb-run $display xboard -noGUI -xexit -matchPause 500 \
         -adapterCommand 'polyglot -noini -ec "%fcp" -ed "%fd" -log true -lf "%fd/polyglot.log"' \
-        -fcp "$engine" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out/opponent" \
+        -fcp "$first" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out/opponent" \
+        -secondOptions "${OPPONENT_OPTIONS:-}" $name \
         -mg "$left" -lpf openings.fen -lpi -2 \
         -tc "0:$seconds" $clock -xponder -autoflag -soundProgram /bin/true \
         -defaultHashSize 16 -smpCores "$threads" -saveSettingsOnExit false -settingsFile /dev/null \

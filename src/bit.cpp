@@ -5,6 +5,7 @@
 #include <cstdio>
 
 unsigned char bitsIn16bits[65536];
+bool bitCountInstruction = false;
 
 int iteratedBitCount(uint32_t value)
 {

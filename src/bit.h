@@ -9,26 +9,45 @@ using Bitboard = uint64_t;
 // Number of set bits of every 16-bit value; filled by init() at start-up.
 extern unsigned char bitsIn16bits[65536];
 
+// Whether the processor counts the bits of a word itself (the POPCNT instruction of x86-64
+// processors since 2008); set by init() at start-up.
+extern bool bitCountInstruction;
+
 // Counts the bits of a value one shift at a time (used to fill bitsIn16bits).
 int iteratedBitCount(uint32_t value);
 
 // Number of squares in the set, summed over its four 16-bit quarters.
-inline int bitCount(Bitboard b)
+inline int bitTableCount(Bitboard b)
 {
     return bitsIn16bits[b & 0xffff] + bitsIn16bits[(b >> 16) & 0xffff] + bitsIn16bits[(b >> 32) & 0xffff] +
            bitsIn16bits[b >> 48];
 }
 
-// Lowest member of a non-empty set.
+// Number of squares in the set: one instruction where the processor has it, else bitTableCount.
+// The evaluation counts several sets at every node, and the table's 64 KB crowd the data cache.
+inline int bitCount(Bitboard b)
+{
+#if defined(__x86_64__)
+    if (bitCountInstruction) {
+        uint64_t count;
+        asm("popcnt %1, %0" : "=r"(count) : "r"(b));
+        return int(count);
+    }
+#endif
+    return bitTableCount(b);
+}
+
+// Lowest member of a non-empty set. (The builtin, unlike std::countr_zero, need not handle the
+// empty set, so it is the one bit-scan instruction.)
 inline int bitFirst(Bitboard b)
 {
-    return std::countr_zero(b);
+    return __builtin_ctzll(b);
 }
 
 // Removes and returns the lowest member of a non-empty set: members are visited in ascending square order.
 inline int bitPopFirst(Bitboard &b)
 {
-    int square = std::countr_zero(b);
+    int square = bitFirst(b);
     b &= b - 1;
     return square;
 }

@@ -15,6 +15,7 @@ GRand *bookrand = nullptr;
 char bookPath[BookPathSize] = "./performance.bin";
 int32_t ownBook = 1;
 
+// The published Random64 table of the Polyglot format, in its order; only the book's keys use it.
 const uint64_t bookKey[BookKeyCount] = {
     // 64 x Polyglot piece kind + square
     0x9D39247E33776D41ULL, 0x2AF7398005AAA5C7ULL, 0x44DB015024623547ULL, 0x9C15F73E62A76AE2ULL,

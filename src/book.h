@@ -30,9 +30,6 @@ extern GRand *bookrand;
 extern char bookPath[BookPathSize];
 extern int32_t ownBook;
 
-// The published Random64 table of the Polyglot format, in its order.
-extern const uint64_t bookKey[BookKeyCount];
-
 // Opens bookPath, closing an open book first; prints whether the book was loaded.
 void bookOpen();
 

@@ -9,7 +9,7 @@
 
 char bitbasesPath[256] = "./egbb/";
 int32_t egbbCacheSize = 16;
-std::atomic<int32_t> bbhits{0};
+ThreadCounter<int32_t> bbhits;
 
 namespace {
 
@@ -94,7 +94,7 @@ int egbbProbe(const Position *position, int *score)
                         slots[2][0], slots[2][1]);
     if (*score == NoValue)
         return 0;
-    bbhits.fetch_add(1, std::memory_order_relaxed);
+    bbhits.add(1);
     return 1;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "counter.h"
 #include "position.h"
 
-#include <atomic>
 #include <cstdint>
 
 // Endgame bitbases: an outside library, loaded at run time from the bitbase directory, that knows
@@ -15,8 +15,8 @@ extern char bitbasesPath[256];
 // Cache size for the library in megabytes ("Bitbases Cache Size").
 extern int32_t egbbCacheSize;
 
-// Probes that returned a value, counted by every search thread for the reports.
-extern std::atomic<int32_t> bbhits;
+// Probes that returned a value, counted by every search thread on its own line for the reports.
+extern ThreadCounter<int32_t> bbhits;
 
 // Loads, or reloads, the library and its bitbases from bitbasesPath. A library that cannot be
 // opened is reported as an "info string" and leaves the engine without bitbases; one without its

@@ -198,13 +198,21 @@ int relativeRank(int colour, int rank)
     return colour == WHITE ? rank : LastRank - rank;
 }
 
+// A set of squares as the colour sees the board: White's as it is, Black's mirrored rank by rank
+// (the byte of each rank swapped with the byte of the rank opposite).
+Bitboard seenBy(int colour, Bitboard squares)
+{
+    return colour == WHITE ? squares : __builtin_bswap64(squares);
+}
+
 // The squares of the colour's relative ranks first..last; ranks off the board add nothing.
 Bitboard relativeRanks(int colour, int first, int last)
 {
-    Bitboard squares = 0;
-    for (int rank = std::max(first, FirstRank); rank <= std::min(last, LastRank); rank++)
-        squares |= BRANK[relativeRank(colour, rank)];
-    return squares;
+    first = std::max(first, FirstRank);
+    last = std::min(last, LastRank);
+    if (first > last)
+        return 0;
+    return seenBy(colour, ~Bitboard(0) << 8 * first & ~Bitboard(0) >> 8 * (LastRank - last));
 }
 
 // The member of a non-empty set nearest to the colour's first rank.
@@ -213,17 +221,16 @@ int rearmostSquare(Bitboard set, int colour)
     return colour == WHITE ? bitFirst(set) : std::bit_width(set) - 1;
 }
 
-// The piece on a square given as White sees it, seen from the colour's side: for Black the square
-// is mirrored and so is the piece's colour.
-int pieceSeenBy(const Position *position, int colour, int square)
+// The pieces of a code given as White sees them (WHITE_PAWN the colour's own pawns, BLACK_PAWN its
+// opponent's), seen from the colour's side.
+Bitboard piecesSeenBy(const Position *position, int colour, int code)
 {
-    int code = position->board[colour == WHITE ? square : squareFlip(square)];
-    return code ? code ^ colour : 0;
+    return seenBy(colour, position->pieces[code ^ colour]);
 }
 
-bool holds(const Position *position, int colour, int code, int square)
+bool onSquare(Bitboard set, int square)
 {
-    return pieceSeenBy(position, colour, square) == code;
+    return (set >> square & 1) != 0;
 }
 
 // Blends the two scores by the endgame weight (the division truncates toward zero) and turns the
@@ -268,21 +275,32 @@ inline void traceComponent(EvalTrace *trace, const EvalInfo &info, EvalComponent
 }
 
 // Penalties of one colour's fixed-square weaknesses, with the squares as White sees them.
-PhaseScore patternPenalty(const Position *position, int colour)
+template <int colour>
+PhaseScore patternPenalty(const Position *position)
 {
-    auto has = [&](int code, int square) { return holds(position, colour, code, square); };
-    auto blockedPawn = [&](int pawn, int front) {
-        return has(WHITE_PAWN, pawn) && pieceSeenBy(position, colour, front) != 0;
-    };
-    auto trappedBishop = [&](int bishop, int pawn) { return has(WHITE_BISHOP, bishop) && has(BLACK_PAWN, pawn); };
-    auto king = [&](int a, int b) { return has(WHITE_KING, a) || has(WHITE_KING, b); };
-    auto rook = [&](int a, int b, int c) { return has(WHITE_ROOK, a) || has(WHITE_ROOK, b) || has(WHITE_ROOK, c); };
+    const Bitboard pawns = piecesSeenBy(position, colour, WHITE_PAWN);
+    const Bitboard enemyPawns = piecesSeenBy(position, colour, BLACK_PAWN);
+    const Bitboard bishops = piecesSeenBy(position, colour, WHITE_BISHOP);
+    const Bitboard rooks = piecesSeenBy(position, colour, WHITE_ROOK);
+    const Bitboard kings = piecesSeenBy(position, colour, WHITE_KING);
+    const Bitboard occupied = seenBy(colour, position->pieces[WHITE] | position->pieces[BLACK]);
+    auto blockedPawn = [&](int pawn, int front) { return onSquare(pawns, pawn) && onSquare(occupied, front); };
+    auto trappedBishop = [&](int bishop, int pawn) { return onSquare(bishops, bishop) && onSquare(enemyPawns, pawn); };
+    auto king = [&](int a, int b) { return (kings & (bitOf(a) | bitOf(b))) != 0; };
+    auto rook = [&](int a, int b, int c) { return (rooks & (bitOf(a) | bitOf(b) | bitOf(c))) != 0; };
+    // Most positions have none of the pieces the patterns look for on their squares.
+    constexpr Bitboard TrapSquares = bitOf(A7) | bitOf(B8) | bitOf(H7) | bitOf(G8) | bitOf(A6) | bitOf(H6);
+    constexpr Bitboard CastledSquares = bitOf(B1) | bitOf(C1) | bitOf(F1) | bitOf(G1);
     bool dBlocked = blockedPawn(D2, D3), eBlocked = blockedPawn(E2, E3);
-    int trapped7th =
-        (trappedBishop(A7, B6) || trappedBishop(B8, C7)) + (trappedBishop(H7, G6) || trappedBishop(G8, F7));
-    int trapped6th = trappedBishop(A6, B5) + trappedBishop(H6, G5);
-    int blockedBishops = (dBlocked && has(WHITE_BISHOP, C1)) + (eBlocked && has(WHITE_BISHOP, F1));
-    int blockedRooks = (king(C1, B1) && rook(A1, A2, B1)) + (king(F1, G1) && rook(H1, H2, G1));
+    int trapped7th = 0, trapped6th = 0, blockedRooks = 0;
+    if (bishops & TrapSquares) {
+        trapped7th =
+            (trappedBishop(A7, B6) || trappedBishop(B8, C7)) + (trappedBishop(H7, G6) || trappedBishop(G8, F7));
+        trapped6th = trappedBishop(A6, B5) + trappedBishop(H6, G5);
+    }
+    int blockedBishops = (dBlocked && onSquare(bishops, C1)) + (eBlocked && onSquare(bishops, F1));
+    if (kings & CastledSquares)
+        blockedRooks = (king(C1, B1) && rook(A1, A2, B1)) + (king(F1, G1) && rook(H1, H2, G1));
     int trapped = trapped7th * TrappedBishop + trapped6th * TrappedBishop6th;
     int blocked =
         (dBlocked + eBlocked) * BlockedCenterPawn + blockedBishops * BlockedBishop + blockedRooks * BlockedRook;
@@ -493,8 +511,10 @@ int stormFiles(const Position *position, int file, int colour)
 // A castled king behind an unmoved (or barely moved) pawn shield.
 bool shieldIsIntact(const Position *position, int colour)
 {
-    auto pawn = [&](int square) { return holds(position, colour, WHITE_PAWN, square); };
-    auto king = [&](int square) { return holds(position, colour, WHITE_KING, square); };
+    const Bitboard pawns = piecesSeenBy(position, colour, WHITE_PAWN);
+    const Bitboard kings = piecesSeenBy(position, colour, WHITE_KING);
+    auto pawn = [&](int square) { return onSquare(pawns, square); };
+    auto king = [&](int square) { return onSquare(kings, square); };
     if (king(G1) || king(H1))
         return (pawn(G2) && (pawn(H2) || pawn(H3))) || (pawn(F2) && pawn(G3) && pawn(H2));
     if (king(B1) || king(A1))
@@ -502,11 +522,23 @@ bool shieldIsIntact(const Position *position, int colour)
     return false;
 }
 
-// The shelter of the king's square averaged with the best of it and the squares it can still
-// castle to.
-int kingShelter(const Position *position, int king, int colour)
+// The pawn shelter of a king of the colour on the square, storms aside.
+int shelterPawns(const Position *position, int square, int colour)
 {
-    int current = shelterSquare(position, king, colour), best = current;
+    int file = squareFile(square), rank = squareRank(square);
+    int penalty = ShelterOwnFile * shelterFile(position, file, rank, colour);
+    if (file > FirstFile)
+        penalty += shelterFile(position, file - 1, rank, colour);
+    if (file < LastFile)
+        penalty += shelterFile(position, file + 1, rank, colour);
+    return penalty ? penalty : ShelterFullShield;
+}
+
+// The shelter of the king's square averaged with the best of it and the squares it can still
+// castle to; storm is the storm penalty of the king's square.
+int kingShelter(const Position *position, int king, int colour, int storm)
+{
+    int current = shelterPawns(position, king, colour) + storm, best = current;
     if (position->castling & KingSideRight[colour])
         best = std::min(best, shelterSquare(position, KingSideSquare[colour], colour));
     if (position->castling & QueenSideRight[colour])
@@ -603,7 +635,7 @@ void evalMaterial(const Position *position, EvalInfo *info)
 
 void evalPatterns(const Position *position, EvalInfo *info)
 {
-    PhaseScore white = patternPenalty(position, WHITE), black = patternPenalty(position, BLACK);
+    PhaseScore white = patternPenalty<WHITE>(position), black = patternPenalty<BLACK>(position);
     info->opening += black.opening - white.opening;
     info->endgame += black.endgame - white.endgame;
 }
@@ -617,7 +649,7 @@ void evalPieces(const Position *position, EvalInfo *info)
 
 void evalPawns(const Position *position, EvalInfo *info)
 {
-    const uint64_t pawnKey = pawnHashKey(position);
+    const uint64_t pawnKey = position->pawnKey;
     size_t slot;
     int32_t scores[2];
     if (!pawnHashFind(pawnKey, &slot, scores, info->passedPawns)) {
@@ -639,10 +671,11 @@ void evalKing(const Position *position, EvalInfo *info)
             info->kingAttackable[colour] = 0;
         int king = bitFirst(position->pieces[WHITE_KING + colour]);
         // kingAttackable implies that the opponent has a queen.
-        int shelter = info->kingAttackable[colour] ? kingShelter(position, king, colour) : 0;
+        int storm = stormFiles(position, squareFile(king), colour);
+        int shelter = info->kingAttackable[colour] ? kingShelter(position, king, colour, storm) : 0;
         int attackers = std::min(info->kingAttackers[colour], MaxKingAttackers);
         int attack = KingAttackWeight[attackers] * info->kingAttackUnits[colour] * KingAttackOpening / KingAttackScale;
-        penalty[colour] = shelter + stormFiles(position, squareFile(king), colour) + attack;
+        penalty[colour] = shelter + storm + attack;
     }
     info->opening += penalty[BLACK] - penalty[WHITE];
 }
@@ -681,15 +714,7 @@ int stormFile(const Position *position, int file, int colour)
 
 int shelterSquare(const Position *position, int square, int colour)
 {
-    int file = squareFile(square), rank = squareRank(square);
-    int penalty = ShelterOwnFile * shelterFile(position, file, rank, colour);
-    if (file > FirstFile)
-        penalty += shelterFile(position, file - 1, rank, colour);
-    if (file < LastFile)
-        penalty += shelterFile(position, file + 1, rank, colour);
-    if (!penalty)
-        penalty = ShelterFullShield;
-    return penalty + stormFiles(position, file, colour);
+    return shelterPawns(position, square, colour) + stormFiles(position, squareFile(square), colour);
 }
 
 int unstoppablePasser(const Position *position, int square, int colour)

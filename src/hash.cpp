@@ -1,8 +1,6 @@
 #include "hash.h"
 
-#include "init.h"
 #include "movedo.h"
-#include "piece.h"
 #include "stopflags.h"
 
 #include <glib.h>
@@ -13,12 +11,14 @@
 int32_t hashSize = 64;
 HashEntry *data = nullptr;
 uint32_t hSize = 0;
-std::atomic<uint32_t> hFree{0};
+HashSlotDivisor hDivisor{0, 0};
+ThreadCounter<uint32_t> hFree;
 uint16_t hOld = 1;
 
 namespace {
 
 constexpr uint32_t EntriesPerMegabyte = 1048576 / sizeof(HashEntry);
+static_assert(EntriesPerMegabyte == uint32_t(1) << HashBlockBits);
 constexpr uint16_t LastGeneration = 65535;
 constexpr uint64_t AgeMask = uint64_t(0xffff) << HashAgeShift;
 
@@ -26,7 +26,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 HashEntry *hashSlot(uint64_t key)
 {
-    return &data[key % hSize];
+    return &data[hashSlotIndex(hDivisor, key)];
 }
 
 // The depth is clamped to its 8-bit field so that it never spills into the other fields.
@@ -61,10 +61,11 @@ bool hashWritesStopped()
 void hashCreate()
 {
     hSize = uint32_t(hashSize) * EntriesPerMegabyte;
+    hDivisor = hashSlotDivisor(uint64_t(hashSize));
     data = g_new(HashEntry, hSize);
     // Value-initialised atomics hold 0: every slot starts as never used.
     std::uninitialized_value_construct_n(data, hSize);
-    hFree.store(hSize, relaxed);
+    hFree.store(hSize);
     hOld = 1;
 }
 
@@ -80,7 +81,7 @@ void hashReset()
         data[i].data.store(0, relaxed);
         data[i].lock.store(0, relaxed);
     }
-    hFree.store(hSize, relaxed);
+    hFree.store(hSize);
     hOld = 1;
 }
 
@@ -97,12 +98,12 @@ void hashIncrement()
         }
         hOld = 1;
     }
-    hFree.store(hSize, relaxed);
+    hFree.store(hSize);
 }
 
 int hashUsage()
 {
-    double used = double(hSize) - double(hFree.load(relaxed));
+    double used = double(hSize) - double(hFree.load());
     return int(used / double(hSize) * 1000.0);
 }
 
@@ -116,7 +117,7 @@ int hashFind(HashEntry **entry, uint64_t key, uint64_t *word)
     if ((lock ^ found) != key)
         return 0;
     if (hashAge(found) < hOld) {
-        hFree.fetch_sub(1, relaxed);
+        hFree.subtract(1);
         hashStore(slot, key, hashWithAge(found, hOld));
     }
     return 1;
@@ -134,7 +135,7 @@ void hashWrite(HashEntry *entry, uint64_t key, int depth, int score, HashType ty
     if (hashDepth(word) < hashDepth(old) && oldIsCurrent)
         return;
     if (hashDepth(old) == 0 || !oldIsCurrent)
-        hFree.fetch_sub(1, relaxed);
+        hFree.subtract(1);
     hashStore(entry, key, word);
 }
 
@@ -144,7 +145,7 @@ void hashWriteBestMove(uint64_t key, int depth, int score, Move move)
         return;
     HashEntry *entry = hashSlot(key);
     if (hashDepth(entry->data.load(relaxed)) == 0)
-        hFree.fetch_sub(1, relaxed);
+        hFree.subtract(1);
     hashStore(entry, key, hashPack(depth, HASH_EXACT, move, hOld, score));
 }
 
@@ -162,11 +163,8 @@ void hashCollectPV(Position *position, Move *pv)
 }
 
 PawnHashEntry *pawnData;
-size_t phSize;
 
 namespace {
-
-constexpr size_t Megabyte = size_t(1) << 20;
 
 // Both scores in one word: opening in the low half, endgame in the high half.
 uint64_t packScores(int32_t opening, int32_t endgame)
@@ -176,18 +174,8 @@ uint64_t packScores(int32_t opening, int32_t endgame)
 
 }  // namespace
 
-uint64_t pawnHashKey(const Position *position)
-{
-    uint64_t key = 0;
-    for (int code : {WHITE_PAWN, BLACK_PAWN})
-        for (Bitboard pawns = position->pieces[code]; pawns;)
-            key ^= squareKey[code][bitPopFirst(pawns)];
-    return key;
-}
-
 void pawnHashCreate()
 {
-    phSize = pawnHashSize * Megabyte / sizeof(PawnHashEntry);
     pawnData = g_new(PawnHashEntry, phSize);
     // Starting the atomics' lifetimes zeroes the slots; a zero slot verifies only for the
     // placement without pawns, whose scores and passed pawns are all zero.

@@ -1,27 +1,14 @@
 #pragma once
 
 #include "bit.h"
+#include "counter.h"
+#include "hashslot.h"
 #include "move.h"
 #include "position.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-// One slot of the transposition table: what a search last learned about a position. The data
-// word packs, from bit 0: depth (8 bits, 0 marks a never-used slot), bound type (8), move (16),
-// generation (16) and score (16, signed, from the side to move's point of view, mate scores
-// unadjusted). lock is the position key XOR the data word.
-//
-// All search threads share the table without locks. A writer stores the data word, then the lock;
-// a reader that meets one word of one write and one of another finds lock XOR data word different
-// from its key and takes the slot for a miss. The words are relaxed atomics, so such a torn read
-// is an expected outcome rather than a data race.
-struct HashEntry {
-    std::atomic<uint64_t> lock;
-    std::atomic<uint64_t> data;
-};
-static_assert(sizeof(HashEntry) == 16);
 
 // Bound type of a stored score.
 enum HashType { HASH_EXACT = 0, HASH_LOWER = 1, HASH_UPPER = 2 };
@@ -37,13 +24,9 @@ inline constexpr int HashMaxDepth = 255;
 // Size of the table in megabytes (the "Hash" option); read by hashCreate.
 extern int32_t hashSize;
 
-// The table of hSize entries, null when there is none.
-extern HashEntry *data;
-extern uint32_t hSize;
-
-// Slots not yet written or found in the current generation. Decremented by every search thread
-// without coordination; only the "hashfull" figure depends on it.
-extern std::atomic<uint32_t> hFree;
+// Slots not yet written or found in the current generation. Every search thread decrements it on
+// its own line; only the "hashfull" figure depends on it.
+extern ThreadCounter<uint32_t> hFree;
 
 // The current generation, 1..65535: advanced once per search, so slots of earlier searches are
 // recognised as old. Changed only while no search runs.
@@ -112,30 +95,6 @@ void hashWriteBestMove(uint64_t key, int depth, int score, Move move);
 // a 0 word) by making each stored move in turn; the position is left as it was. A move the position
 // refuses ends the line. Entries of earlier searches met on the way join the current one.
 void hashCollectPV(Position *position, Move *pv);
-
-// One slot of the pawn hash: the pawn-structure scores and passed pawns of one pawn placement.
-// Search threads share the table without locks, so every word is a relaxed atomic and a slot may
-// hold words of two different writes. hashCheck is the key XOR-ed with the other three words:
-// such a mixture, or memory never written, fails verification and reads as a miss.
-struct PawnHashEntry {
-    std::atomic<uint64_t> hashCheck;
-    std::atomic<int32_t> opening;        // White minus Black
-    std::atomic<int32_t> endgame;        // White minus Black
-    std::atomic<Bitboard> passedPawns[2];  // by colour
-};
-static_assert(sizeof(PawnHashEntry) == 32);
-static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
-
-// Size of the pawn hash in megabytes (a compiled-in setting, no option changes it).
-inline constexpr size_t pawnHashSize = 1;
-
-extern PawnHashEntry *pawnData;
-extern size_t phSize;  // number of entries
-
-// The key of the position's pawn placement: the Zobrist square keys of its pawns of both colours
-// (0 without pawns). The colours must count: a White and a Black pawn on the same square are
-// different structures.
-uint64_t pawnHashKey(const Position *position);
 
 // Allocates the table at start-up and releases it on quit (pawnData is null afterwards).
 void pawnHashCreate();

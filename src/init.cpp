@@ -24,6 +24,7 @@ Bitboard kingSafeDistance2[64];
 uint64_t squareKey[14][64];
 uint64_t enPassantKey[8];
 uint64_t castleKey[4];
+uint64_t castleRightsKey[16];
 uint64_t turnKey;
 
 PvtEntry pvt[14][64];
@@ -192,6 +193,9 @@ void init(GRand *random)
                       fatalLogHandler, nullptr);
     for (uint32_t i = 0; i < 65536; i++)
         bitsIn16bits[i] = (unsigned char)iteratedBitCount(i);
+#if defined(__x86_64__)
+    bitCountInstruction = __builtin_cpu_supports("popcnt");
+#endif
     initZobrist(random);
     initAttack();
     initPvt();
@@ -207,6 +211,12 @@ void initZobrist(GRand *random)
     for (auto &key : castleKey)
         key = randomKey(random);
     turnKey = randomKey(random);
+    for (int rights = 0; rights < 16; rights++) {
+        castleRightsKey[rights] = 0;
+        for (int right = 0; right < 4; right++)
+            if (rights >> right & 1)
+                castleRightsKey[rights] ^= castleKey[right];
+    }
 }
 
 void initAttack()

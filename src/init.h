@@ -59,6 +59,8 @@ extern Bitboard kingSafeDistance2[64];
 extern uint64_t squareKey[14][64];
 extern uint64_t enPassantKey[8];
 extern uint64_t castleKey[4];
+// By a set of castling right bits (0..15): the XOR of the castleKey entries of its rights.
+extern uint64_t castleRightsKey[16];
 extern uint64_t turnKey;
 
 // Piece-square value of a piece on a square, from White's point of view.

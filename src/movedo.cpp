@@ -1,5 +1,6 @@
 #include "movedo.h"
 
+#include "hashslot.h"
 #include "init.h"
 #include "piece.h"
 #include "square.h"
@@ -7,6 +8,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -61,19 +63,33 @@ const Castle &castleOf(Move move)
     }
 }
 
+// Each square's bit in the three rotated occupancies.
+struct RotatedBits {
+    Bitboard l90, l45, r45;
+};
+
+constexpr std::array<RotatedBits, 64> rotatedBits = [] {
+    std::array<RotatedBits, 64> bits{};
+    for (int s = 0; s < 64; s++)
+        bits[s] = {bitOf(rotateL90[s]), bitOf(rotateL45[s]), bitOf(rotateR45[s])};
+    return bits;
+}();
+
 inline void rotatedToggle(Position *position, int square)
 {
-    position->rotatedL90 ^= bitOf(rotateL90[square]);
-    position->rotatedL45 ^= bitOf(rotateL45[square]);
-    position->rotatedR45 ^= bitOf(rotateR45[square]);
+    const RotatedBits &bits = rotatedBits[square];
+    position->rotatedL90 ^= bits.l90;
+    position->rotatedL45 ^= bits.l45;
+    position->rotatedR45 ^= bits.r45;
 }
 
 // A piece moves to an empty square: both squares change in the rotated occupancies.
 inline void rotatedMove(Position *position, int from, int to)
 {
-    position->rotatedL90 ^= bitOf(rotateL90[from]) | bitOf(rotateL90[to]);
-    position->rotatedL45 ^= bitOf(rotateL45[from]) | bitOf(rotateL45[to]);
-    position->rotatedR45 ^= bitOf(rotateR45[from]) | bitOf(rotateR45[to]);
+    const RotatedBits &a = rotatedBits[from], &b = rotatedBits[to];
+    position->rotatedL90 ^= a.l90 | b.l90;
+    position->rotatedL45 ^= a.l45 | b.l45;
+    position->rotatedR45 ^= a.r45 | b.r45;
 }
 
 // The board side of a piece entering or leaving a square: its set and its colour's set.
@@ -124,14 +140,13 @@ inline void pieceRemove(Position *position, int code, int square)
     position->phase -= piecePhase[code];
 }
 
-// Each right that was still held and is lost takes its key out.
+// Each right that was still held and is lost takes its key out (without a branch: whether a move
+// loses one is hard to foresee).
 inline void rightsClear(Position *position, int lost)
 {
     lost &= position->castling;
     position->castling ^= lost;
-    for (int right = 0; lost >> right; right++)
-        if (lost >> right & 1)
-            position->key ^= castleKey[right];
+    position->key ^= castleRightsKey[lost];
 }
 
 inline bool pawnReachesSeventh(int colour, int to)
@@ -230,6 +245,7 @@ void normalMoveDo(Position *position, Move move)
     pieceMove(position, piece, from, to);
     rotatedMove(position, from, to);
     if (pieceType(piece) == PAWN) {
+        position->pawnKey ^= squareKey[piece][from] ^ squareKey[piece][to];
         position->staticMoves = 0;
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
@@ -248,8 +264,13 @@ void captureMoveDo(Position *position, Move move)
     rotatedToggle(position, from);
     position->capture = victim;
     position->staticMoves = 0;
-    if (pieceType(piece) == PAWN && pawnReachesSeventh(colour, to))
-        position->pawnTo7th = 1;
+    if (pieceType(victim) == PAWN)
+        position->pawnKey ^= squareKey[victim][to];
+    if (pieceType(piece) == PAWN) {
+        position->pawnKey ^= squareKey[piece][from] ^ squareKey[piece][to];
+        if (pawnReachesSeventh(colour, to))
+            position->pawnTo7th = 1;
+    }
     if (position->castling)
         rightsClear(position, rightsLost.own[colour][from] | rightsLost.captured[colour][to]);
 }
@@ -262,6 +283,7 @@ void enPassantMoveDo(Position *position, Move move)
     pieceRemove(position, pawn ^ 1, victimSquare);
     position->board[victimSquare] = 0;
     pieceMove(position, pawn, from, to);
+    position->pawnKey ^= squareKey[pawn][from] ^ squareKey[pawn][to] ^ squareKey[pawn ^ 1][victimSquare];
     rotatedMove(position, from, to);
     rotatedToggle(position, victimSquare);
     position->staticMoves = 0;
@@ -283,6 +305,7 @@ void promoteMoveDo(Position *position, Move move, int piece)
         rotatedToggle(position, to);
     }
     pieceToggle(position, pawn, from, -1);
+    position->pawnKey ^= squareKey[pawn][from];
     pieceToggle(position, promoted, to, 1);
     position->board[from] = 0;
     position->board[to] = promoted;
@@ -336,18 +359,71 @@ void promoteMoveUndo(Position *position, Move move, int piece)
 
 namespace {
 
-// The side to move changes and the move takes its history entry.
+// The side to move changes and the move takes its history entry. The pawn key is complete: its
+// slot starts loading while the move is tested and the next node begins, ahead of the evaluation.
+// (Most moves are made in quiescence, whose nodes never probe the transposition table; its slot is
+// prefetched by the selector of the full-width nodes.)
 inline void turnEnd(Position *position)
 {
     position->player ^= 1;
     position->key ^= turnKey;
     position->ply++;
+    pawnHashPrefetch(position->pawnKey);
+}
+
+// Every position the engine plays from leaves the side that is not to move out of check and the
+// kings apart (a FEN that does not is refused). So after a move or a capture the only new attacks
+// on either king are the moved piece's own and those of sliders along a line through the square it
+// left: these two tests look at nothing else.
+
+// Whether a rook, bishop or queen of `side` attacks the king square along a line through one of
+// the squares of `through`.
+inline bool sliderThrough(const Position *position, int king, Bitboard through, int side)
+{
+    const Bitboard *pieces = position->pieces;
+    if (!(maskQueen[king] & through))
+        return false;
+    if ((maskRook[king] & through) &&
+        (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + side] | pieces[WHITE_QUEEN + side])))
+        return true;
+    return (maskBishop[king] & through) &&
+           (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + side] | pieces[WHITE_QUEEN + side]));
+}
+
+// positionGood for a move that is not castling. A king that was not in check and stayed on its
+// square can only have been exposed along a line through the square the move left; en passant
+// takes a second piece off the board and is tested in full.
+inline int moveIsLegal(const Position *position, Move move)
+{
+    if (moveType(move) == EN_PASSANT || position->inCheck || pieceType(position->board[moveTo(move)]) == KING)
+        return positionGood(position);
+    int king = bitFirst(position->pieces[WHITE_KING + (position->player ^ 1)]);
+    return !sliderThrough(position, king, bitOf(moveFrom(move)), position->player);
+}
+
+// positionIsInCheck after the move. For a move or a capture: the moved piece itself, or a slider
+// uncovered on the square it left.
+inline int moveGivesCheck(const Position *position, Move move)
+{
+    int type = moveType(move);
+    if (type != NORMAL && type != CAPTURE)
+        return positionIsInCheck(position);
+    int to = moveTo(move), piece = pieceType(position->board[to]);
+    int king = bitFirst(position->pieces[WHITE_KING + position->player]);
+    Bitboard lines = bitOf(moveFrom(move));
+    if (piece == PAWN)
+        return (attackPawn[position->player][king] & bitOf(to)) || sliderThrough(position, king, lines, position->player ^ 1);
+    if (piece == KNIGHT)
+        return (attackKnight[king] & bitOf(to)) || sliderThrough(position, king, lines, position->player ^ 1);
+    if (piece != KING)
+        lines |= bitOf(to);
+    return sliderThrough(position, king, lines, position->player ^ 1);
 }
 
 // A move that gives check is marked for the search's extension.
-inline int checkNote(Position *position)
+inline int checkNote(Position *position, Move move)
 {
-    position->inCheck = positionIsInCheck(position);
+    position->inCheck = moveGivesCheck(position, move);
     if (position->inCheck)
         position->pawnTo7th = 1;
     return 1;
@@ -355,7 +431,8 @@ inline int checkNote(Position *position)
 
 }  // namespace
 
-int moveDo(Position *position, Move move)
+// moveDo and moveUndo take the work of each move type in line: they run at every node.
+[[gnu::flatten]] int moveDo(Position *position, Move move)
 {
     assert(position->ply < HistorySize);
     HistoryEntry *entry = &position->moveHistory[position->ply];
@@ -383,7 +460,7 @@ int moveDo(Position *position, Move move)
             return 0;
         }
         turnEnd(position);
-        return checkNote(position);
+        return checkNote(position, move);
     case NULL_MOVE:
         position->staticMoves = 0;
         turnEnd(position);
@@ -391,14 +468,14 @@ int moveDo(Position *position, Move move)
     default: g_error("Wrong move type!\n");
     }
     turnEnd(position);
-    if (!positionGood(position)) {
+    if (!moveIsLegal(position, move)) {
         moveUndo(position);
         return 0;
     }
-    return checkNote(position);
+    return checkNote(position, move);
 }
 
-void moveUndo(Position *position)
+[[gnu::flatten]] void moveUndo(Position *position)
 {
     position->ply--;
     const HistoryEntry *entry = &position->moveHistory[position->ply];

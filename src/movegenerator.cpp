@@ -1,5 +1,6 @@
 #include "movegenerator.h"
 
+#include "hashslot.h"
 #include "init.h"
 #include "movedo.h"
 #include "piece.h"
@@ -187,14 +188,19 @@ Move nextDinamicMoveDo(Position *position, MoveList *list)
     return listMoveDo(position, list);
 }
 
+// The full-width search probes the table at the node a move leads to: the move's slot starts
+// loading as soon as it is made.
 Move nextMoveDo(Position *position, MoveList *list)
 {
     Move move = nextDinamicMoveDo(position, list);
-    if (move || list->stage != STAGE_DINAMIC)
-        return move;
-    staticMovesGenerate(position, list);
-    list->stage = STAGE_STATIC;
-    return listMoveDo(position, list);
+    if (!move && list->stage == STAGE_DINAMIC) {
+        staticMovesGenerate(position, list);
+        list->stage = STAGE_STATIC;
+        move = listMoveDo(position, list);
+    }
+    if (move)
+        hashPrefetch(position->key);
+    return move;
 }
 
 void rootMovesGenerate(Position *position, RootMoveList *list)

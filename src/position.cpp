@@ -103,6 +103,8 @@ void addPiece(Position *position, int code, int square)
     position->rotatedL45 ^= bitOf(rotateL45[square]);
     position->rotatedR45 ^= bitOf(rotateR45[square]);
     position->key ^= squareKey[code][square];
+    if (pieceType(code) == PAWN)
+        position->pawnKey ^= squareKey[code][square];
     position->board[square] = code;
     position->material[colour] += pieceValue[code];
     position->pvtOpening += pvt[code][square].opening;
@@ -270,6 +272,15 @@ void checkSquare(const Position *position, int s)
 
 }  // namespace
 
+uint64_t positionPawnKey(const Position *position)
+{
+    uint64_t key = 0;
+    for (int code : {WHITE_PAWN, BLACK_PAWN})
+        for (Bitboard pawns = position->pieces[code]; pawns;)
+            key ^= squareKey[code][bitPopFirst(pawns)];
+    return key;
+}
+
 void positionIsOk(const Position *position)
 {
     int sum = 0;
@@ -287,4 +298,6 @@ void positionIsOk(const Position *position)
         positionFail(position, "13. Bitboard is wrong (without white king) !\n");
     if (!position->pieces[BLACK_KING])
         positionFail(position, "14. Bitboard is wrong (without black king) !\n");
+    if (position->pawnKey != positionPawnKey(position))
+        positionFail(position, "15. Pawn key is wrong !\n");
 }

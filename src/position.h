@@ -18,6 +18,7 @@ enum Castling { CASTLE_WK = 1, CASTLE_WQ = 2, CASTLE_BK = 4, CASTLE_BQ = 8 };
 // same block, in the same layout, as in Position, and are saved and restored as a whole.
 struct HistoryEntry {
     uint64_t key;
+    uint64_t pawnKey;
     int32_t capture;
     uint32_t staticMoves;
     int32_t enPassant;
@@ -43,6 +44,7 @@ struct Position {
     int32_t player;     // side to move
     uint32_t ply;       // moves made since set-up: the next free moveHistory entry
     uint64_t key;       // Zobrist key
+    uint64_t pawnKey;   // the Zobrist square keys of the pawns alone: the key of the pawn structure
     int32_t capture;    // piece captured by the last move, 0 if none
     uint32_t staticMoves;  // plies since the last capture or pawn move
     int32_t enPassant;     // square a pawn capturing en passant lands on, 0 if none
@@ -123,6 +125,11 @@ int positionRepeat(const Position *position);
 
 // Material a move wins, in pieceValue units.
 int moveMaterial(const Position *position, Move move);
+
+// The key of the pawn placement, which pawnKey keeps, recomputed from the pawns: the Zobrist square
+// keys of the pawns of both colours (0 without pawns). The colours count: a White and a Black pawn
+// on the same square are different structures.
+uint64_t positionPawnKey(const Position *position);
 
 // Returns when the record is consistent; otherwise prints it and ends the engine.
 void positionIsOk(const Position *position);

@@ -11,11 +11,15 @@
 
 #include <algorithm>
 
-std::atomic<uint64_t> searchNodes{0};
-std::atomic<uint32_t> searchDepth{0};
+ThreadCounter<uint64_t> searchNodes;
 int32_t searchMultipv = 1;
 
 namespace {
+
+// The deepest ply quiescence reached ("seldepth"). Every searching thread updates it without
+// coordination; a lost update only makes the reported figure slightly low. It is read at every
+// quiescence node and written rarely, so it has a cache line of its own.
+alignas(64) std::atomic<uint32_t> searchDepth{0};
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
@@ -157,7 +161,7 @@ bool searchNodeIsStopped()
 bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta, int *depth, uint32_t ply,
                      int nullAllowed, SearchFunction nullSearch, int *score)
 {
-    searchNodes.fetch_add(1, relaxed);
+    searchNodes.add(1);
     if (positionRepeat(position) || position->staticMoves >= FiftyMoveLimit) {
         *score = DrawScore;
         return true;
@@ -277,7 +281,7 @@ int quiescent(Position *position, int alpha, int beta, uint32_t ply)
 {
     if (searchNodeIsStopped())
         return -MateBound;
-    searchNodes.fetch_add(1, relaxed);
+    searchNodes.add(1);
     if (ply > searchDepth.load(relaxed))
         searchDepth.store(ply, relaxed);
     int standPat = evaluate(position, alpha, beta);
@@ -484,7 +488,7 @@ SearchReport searchAnswerReport(void (*bestMove)(Move move, Move ponderMove))
 
 int updateMultipv(RootMoveList *list, int index, int score, int depth, double elapsed)
 {
-    uint64_t nodes = searchNodes.load(relaxed);
+    uint64_t nodes = searchNodes.load();
     RootMove &record = list->moves[index];
     record.score = score;
     record.depth = uint32_t(depth);
@@ -513,9 +517,9 @@ void rootSearch(Position *position, RootMoveList *list, int depth, const SearchS
 void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t maxDepth, const SearchSetup *setup)
 {
     const SearchReport *report = setup->report;
-    searchNodes.store(0, relaxed);
+    searchNodes.store(0);
     searchDepth.store(0, relaxed);
-    bbhits.store(0, relaxed);
+    bbhits.store(0);
     Position copy = *position;
     RootMoveList list;
     rootMovesGenerate(&copy, &list);
@@ -532,11 +536,11 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
     if (searchAnswerFromBook(&copy, report))
         return;
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {
-        if (searchNodes.load(relaxed) >= maxNodes || searchIsStopped())
+        if (searchNodes.load() >= maxNodes || searchIsStopped())
             break;
         report->beginDepth(depth);
         rootSearch(&copy, &list, int(depth), setup);
-        report->endDepth(depth, searchNodes.load(relaxed));
+        report->endDepth(depth, searchNodes.load());
     }
     report->bestMove(list.moves[0].move, list.moves[0].pv[0]);
 }

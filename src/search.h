@@ -1,5 +1,6 @@
 #pragma once
 
+#include "counter.h"
 #include "hash.h"
 #include "movegenerator.h"
 #include "position.h"
@@ -34,11 +35,8 @@ inline constexpr int FutilityMaxDepth = 3;
 inline constexpr int HistoryReductionLimit = 3;
 inline constexpr int HistoryFullDepthMoves = 4;
 
-// Nodes visited by the current search, and the deepest ply quiescence reached ("seldepth").
-// Every searching thread updates them without coordination; a lost update only makes a reported
-// figure slightly low.
-extern std::atomic<uint64_t> searchNodes;
-extern std::atomic<uint32_t> searchDepth;
+// Nodes visited by the current search, counted by each searching thread on its own line.
+extern ThreadCounter<uint64_t> searchNodes;
 
 // The "MultiPV" option: how many principal variations a search reports. A search lowers it to the
 // number of legal root moves, and the lowered value stays until the option is set again.

@@ -3,7 +3,10 @@
 #include "movedo.h"
 #include "search.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -13,16 +16,43 @@
 #endif
 
 int32_t searchThreads = 1;
-GThread **wThread = nullptr;
-GAsyncQueue *masterSlave = nullptr;
-GAsyncQueue *slaveMaster = nullptr;
 uint64_t parallelJobs = 0;
 uint64_t parallelResults = 0;
 uint64_t parallelAborted = 0;
+double parallelOutSeconds = 0;
 
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
+
+// The workers, searchThreads of them while searchThreads is above 1; none otherwise.
+GThread **wThread = nullptr;
+
+// Jobs from the master to the workers, and finished jobs back: with the thread joins, the only
+// synchronised channels between the searching threads.
+GAsyncQueue *masterSlave = nullptr;
+GAsyncQueue *slaveMaster = nullptr;
+
+// A thread that waits for a job or a result while a search runs watches its queue this long before
+// it sleeps on it: waking a sleeping thread takes as long as a small job's search. Watching yields
+// the processor, so that a machine with fewer cores than threads runs the threads that have work.
+// Between searches every thread sleeps.
+constexpr auto HandOverSpin = std::chrono::microseconds(100);
+
+// When the jobs out went from none to one.
+std::chrono::steady_clock::time_point firstJobOut;
+
+bool jobsOut()
+{
+    return parallelJobs != parallelResults + parallelAborted;
+}
+
+// Called as a job comes back: once none is out, the time since the first went out is counted.
+void jobsOutMeasure()
+{
+    if (!jobsOut())
+        parallelOutSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - firstJobOut).count();
+}
 
 // The workers started by threadsCreate, which threadsDestroy ends.
 int workerCount = 0;
@@ -50,15 +80,43 @@ void jobTakeOver([[maybe_unused]] SearchJob *job)
 #endif
 }
 
+// How many blocks a queue holds, kept beside it so that a thread can watch it without its lock.
+struct alignas(64) QueueCount {
+    std::atomic<int> blocks{0};
+};
+
+QueueCount jobsQueued;
+QueueCount resultsQueued;
+
+QueueCount *queueCount(GAsyncQueue *queue)
+{
+    return queue == masterSlave ? &jobsQueued : &resultsQueued;
+}
+
 void jobPush(GAsyncQueue *queue, SearchJob *job)
 {
     jobHandOver(job);
     g_async_queue_push(queue, job);
+    queueCount(queue)->blocks.fetch_add(1, relaxed);
 }
 
-SearchJob *jobPop(GAsyncQueue *queue)
+// Watches the queue for a block for at most HandOverSpin.
+void jobWatch(const QueueCount *count)
 {
+    auto deadline = std::chrono::steady_clock::now() + HandOverSpin;
+    while (count->blocks.load(relaxed) == 0 && std::chrono::steady_clock::now() < deadline)
+        sched_yield();
+}
+
+// Takes the next block from the queue, waiting for one; a thread that waits during a search first
+// watches the queue (jobWatch) and sleeps only when nothing comes in that time.
+SearchJob *jobPop(GAsyncQueue *queue, bool searching)
+{
+    QueueCount *count = queueCount(queue);
+    if (searching)
+        jobWatch(count);
     auto *job = static_cast<SearchJob *>(g_async_queue_pop(queue));
+    count->blocks.fetch_sub(1, relaxed);
     jobTakeOver(job);
     return job;
 }
@@ -111,11 +169,12 @@ void parallelCollect(int busy, MoveList *moves)
 {
     parallelStopFlag.store(1, relaxed);
     for (; busy > 0; busy--) {
-        SearchJob *job = jobPop(slaveMaster);
+        SearchJob *job = jobPop(slaveMaster, true);
         if (moves)
             moves->moves[moves->count++] = job->move;
         jobRelease(job);
         parallelAborted++;
+        jobsOutMeasure();
     }
     parallelStopFlag.store(0, relaxed);
 }
@@ -126,13 +185,15 @@ void threadsCreate()
 {
     if (searchThreads == 1)
         return;
+    g_assert(searchThreads < CounterThreads);
     masterSlave = g_async_queue_new();
     slaveMaster = g_async_queue_new();
     jobPoolCreate(searchThreads);
     wThread = g_new(GThread *, searchThreads);
     for (workerCount = 0; workerCount < searchThreads; workerCount++)
-        wThread[workerCount] = g_thread_new("worker", wThreadStart, nullptr);
+        wThread[workerCount] = g_thread_new("worker", wThreadStart, GINT_TO_POINTER(workerCount + 1));
     parallelJobs = parallelResults = parallelAborted = 0;
+    parallelOutSeconds = 0;
 }
 
 // Every worker gets the same end message; the pool is whole again, since no search runs.
@@ -156,10 +217,11 @@ void threadsDestroy()
     masterSlave = slaveMaster = nullptr;
 }
 
-gpointer wThreadStart(gpointer)
+gpointer wThreadStart(gpointer line)
 {
-    for (;;) {
-        SearchJob *job = jobPop(masterSlave);
+    counterLine = GPOINTER_TO_INT(line);
+    for (bool searching = false;; searching = true) {
+        SearchJob *job = jobPop(masterSlave, searching);
         switch (job->kind) {
         case JOB_END:
             return nullptr;
@@ -175,7 +237,7 @@ gpointer wThreadStart(gpointer)
 
 SearchFunction threadsSearchFunction()
 {
-    return searchThreads > 1 ? threadSearch : search;
+    return searchThreads > 1 ? threadSearchChild : search;
 }
 
 void parallelSearch(const Position *position, Move move, int alpha, int beta, int depth, uint32_t ply,
@@ -191,19 +253,22 @@ void parallelSearch(const Position *position, Move move, int alpha, int beta, in
     job->nullAllowed = nullAllowed;
     job->move = move;
     job->type = type;
+    if (!jobsOut())
+        firstJobOut = std::chrono::steady_clock::now();
     parallelJobs++;
     jobPush(masterSlave, job);
 }
 
 int parallelSearchResult(Move *move, int *alpha, int *type)
 {
-    SearchJob *job = jobPop(slaveMaster);
+    SearchJob *job = jobPop(slaveMaster, true);
     *move = job->move;
     *alpha = job->alpha;
     *type = job->type;
     int score = job->score;
     jobRelease(job);
     parallelResults++;
+    jobsOutMeasure();
     return score;
 }
 
@@ -240,7 +305,7 @@ bool threadSearchEldest(MasterNode *m, int *score)
         moveUndo(m->position);
         return false;
     }
-    if (!searchTry(m->position, &m->node, &m->alpha, m->beta, m->depth, m->ply, 0, move, threadSearch, score))
+    if (!searchTry(m->position, &m->node, &m->alpha, m->beta, m->depth, m->ply, 0, move, threadSearchChild, score))
         return false;
     *score = searchCutOff(m->position, &m->node, move, m->depth, *score, m->list->stage == STAGE_STATIC);
     return true;
@@ -336,8 +401,8 @@ int threadSearchSerial(MasterNode *m)
 {
     for (Move move; (move = nextMoveDo(m->position, m->list)); m->tried++) {
         int score;
-        if (searchTry(m->position, &m->node, &m->alpha, m->beta, m->depth, m->ply, m->tried, move, threadSearch,
-                      &score))
+        if (searchTry(m->position, &m->node, &m->alpha, m->beta, m->depth, m->ply, m->tried, move,
+                      threadSearchChild, &score))
             return searchCutOff(m->position, &m->node, move, m->depth, score, moveType(move) == NORMAL);
     }
     return searchNodeEnd(m->position, &m->node, m->alpha, m->depth, m->ply, m->tried);
@@ -352,7 +417,7 @@ int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t pl
     MoveList list;
     MasterNode m{position, &list, {}, alpha, beta, depth, ply, 0, searchThreads};
     int score;
-    if (searchNodeStart(position, &m.node, &m.alpha, &m.beta, &m.depth, ply, nullAllowed, threadSearch, &score))
+    if (searchNodeStart(position, &m.node, &m.alpha, &m.beta, &m.depth, ply, nullAllowed, threadSearchChild, &score))
         return score;
     list.stage = STAGE_START;
     if (threadSearchEldest(&m, &score))
@@ -361,4 +426,11 @@ int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t pl
         return score;
     threadCollectMoves(&m);
     return threadSearchSerial(&m);
+}
+
+int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    if (depth < ParallelMinDepth)
+        return search(position, alpha, beta, depth, ply, nullAllowed);
+    return threadSearch(position, alpha, beta, depth, ply, nullAllowed);
 }

@@ -36,14 +36,6 @@ struct SearchJob {
 // The "Threads" option: how many workers search beside the master; 1 searches with none.
 extern int32_t searchThreads;
 
-// The workers, searchThreads of them while searchThreads is above 1; none otherwise.
-extern GThread **wThread;
-
-// Jobs from the master to the workers, and finished jobs back: with the thread joins, the only
-// synchronised channels between the searching threads.
-extern GAsyncQueue *masterSlave;
-extern GAsyncQueue *slaveMaster;
-
 // Jobs the master has handed out, results it has read, and jobs whose results it threw away
 // unread (aborted at a cut-off, or called back when its node ran out of moves), since the workers
 // were started. Only the master counts them.
@@ -51,16 +43,21 @@ extern uint64_t parallelJobs;
 extern uint64_t parallelResults;
 extern uint64_t parallelAborted;
 
+// The wall time, in seconds, during which at least one job was out, since the workers were
+// started; the rest of a search's time the master searched alone. Only the master measures it.
+extern double parallelOutSeconds;
+
 // Starts searchThreads workers waiting for jobs, when searchThreads is above 1.
 void threadsCreate();
 
 // Raises the stop flag and ends and joins the workers there are. No search may be running.
 void threadsDestroy();
 
-// A worker's loop: searches the jobs it receives until it is told to end.
-gpointer wThreadStart(gpointer unused);
+// A worker's loop: searches the jobs it receives until it is told to end. line is the worker's
+// number from 1, its line in the counters of the search.
+gpointer wThreadStart(gpointer line);
 
-// The search of the root moves' subtrees: threadSearch while there are workers, else search.
+// The search of the root moves' subtrees: threadSearchChild while there are workers, else search.
 SearchFunction threadsSearchFunction();
 
 // Hands the search of the position (the move made on it) to the next idle worker.
@@ -75,7 +72,15 @@ int parallelSearchResult(Move *move, int *alpha, int *type);
 // results away.
 void parallelSearchStop(int idle);
 
+// Nodes with less depth left than this are searched by the master alone, with search: their jobs
+// would hold too little work to pay for handing them over and back.
+inline constexpr int ParallelMinDepth = 4;
+
 // search on the master of a parallel search: the first move of a node is searched by the master,
 // the others by the workers, and whatever they have not finished when the moves run out by the
 // master again.
 int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
+
+// A node below the root or a node of the master: threadSearch when at least ParallelMinDepth plies
+// are left, search otherwise.
+int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);

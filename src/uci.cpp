@@ -7,6 +7,7 @@
 #include "movedo.h"
 #include "movegenerator.h"
 #include "search.h"
+#include "startsearch.h"
 #include "threadsearch.h"
 
 #include <fcntl.h>
@@ -493,7 +494,7 @@ void uciAppendVariation(GString *line, const Position *reported, int index, int 
     if (count > 1)
         g_string_append_printf(line, "multipv %d ", index + 1);
     uciAppendScore(line, record->score, reported->player);
-    if (int32_t hits = bbhits.load(std::memory_order_relaxed))
+    if (int32_t hits = bbhits.load())
         g_string_append_printf(line, "bbhits %d ", hits);
     g_string_append_printf(line, "depth %u seldepth %u time %u nodes %llu nps %u hashfull %d pv ", record->depth,
                            record->seldepth, record->time, (unsigned long long)record->nodes, record->nps,

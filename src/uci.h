@@ -2,7 +2,6 @@
 
 #include "movegenerator.h"
 #include "position.h"
-#include "startsearch.h"
 
 #include <glib.h>
 

@@ -46,8 +46,9 @@ void playFromStart(Position *position, const std::string &moves)
     positionStartPosition(position);
     gchar **texts = g_strsplit(moves.c_str(), " ", -1);
     for (gchar **text = texts; *text; text++)
-        if (**text)
+        if (**text) {
             ASSERT_EQ(moveDo(position, legalMove(position, *text)), 1) << *text;
+        }
     g_strfreev(texts);
 }
 
@@ -419,8 +420,9 @@ TEST_F(BookTest, RealBookMovesAreListed)
             drawn[text]++;
         }
         EXPECT_TRUE(samePosition(position, before));
-        if (*game)
+        if (*game) {
             EXPECT_GT(drawn["e1g1"], 0);
+        }
     }
 }
 

@@ -276,10 +276,10 @@ TEST_F(EgbbGo, BitbaseOptionsEndARunningSearchFirst)
 // The game of a position the test follows itself, the moves played in the engine's words.
 class Game {
 public:
-    explicit Game(const char *fen) : fen(fen)
+    explicit Game(const char *start) : fen(start)
     {
         tablesInit();
-        positionSetFen(&position, fen);
+        positionSetFen(&position, start);
     }
 
     std::string command() const { return "position fen " + fen + (moves.empty() ? "" : " moves" + moves); }

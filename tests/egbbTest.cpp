@@ -203,8 +203,9 @@ TEST_F(EgbbRecordingTest, EveryAnswerButNoValueIsAHit)
         int hits = bbhits.load(), score = 0;
         EXPECT_EQ(egbbProbe(position.get(), &score), c.found);
         EXPECT_EQ(bbhits.load(), hits + c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(score, c.answer);
+        }
     }
 }
 
@@ -411,9 +412,13 @@ TEST_F(EgbbTablesTest, ConcurrentProbesAgreeWithSequentialOnesAndCountEveryHit)
     ASSERT_GT(found, 0);
     std::vector<std::vector<int>> scores(Threads);
     bbhits.store(0);
+    // Each thread counts its hits on a line of its own, as the engine's workers do.
     std::vector<std::thread> threads;
-    for (std::vector<int> &s : scores)
-        threads.emplace_back(probeAll, std::ref(s));
+    for (int line = 1; line <= Threads; line++)
+        threads.emplace_back([&probeAll, &scores, line] {
+            counterLine = line;
+            probeAll(scores[line - 1]);
+        });
     for (std::thread &t : threads)
         t.join();
     for (const std::vector<int> &s : scores)

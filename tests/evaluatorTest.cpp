@@ -24,7 +24,8 @@ namespace {
 std::atomic<bool> countingAllocations{false};
 std::atomic<long> allocations{0};
 
-void noteAllocation()
+// Called by the counting malloc family below, which a sanitizer's own allocator leaves out.
+[[maybe_unused]] void noteAllocation()
 {
     if (countingAllocations.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
@@ -455,8 +456,9 @@ TEST_F(EvaluatorTest, StartPositionScoresTheTempo)
         EXPECT_EQ(evaluate(&position, -FullWindow, FullWindow, &trace), 20);
         EXPECT_EQ(trace.endgameWeight, 0);
         for (int component = 0; component < TRACE_COMPONENTS; component++)
-            if (component != TRACE_TEMPO)
+            if (component != TRACE_TEMPO) {
                 EXPECT_EQ(trace.opening[component], 0) << component;
+            }
     }
 }
 

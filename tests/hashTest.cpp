@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -376,6 +377,34 @@ TEST(HashSizeTest, SizeInMegabytesGivesTheEntryCountAndSlotsByRemainder)
         EXPECT_EQ(data, nullptr);
     }
     hashSize = defaultSize;
+}
+
+// The slot computed without a division is the remainder by the table's size for every size the
+// "Hash" option allows (and beyond, up to the largest the 32-bit entry count holds), on keys at the
+// edges of the remainder's ranges and on random keys.
+TEST(HashSizeTest, SlotIndexIsTheRemainderByTheTableSize)
+{
+    std::mt19937_64 random(15);
+    std::vector<uint64_t> blockCounts;
+    for (uint64_t blocks = 1; blocks <= 4096; blocks++)
+        blockCounts.push_back(blocks);
+    for (uint64_t blocks : {4097, 6151, 32768, 65521, 65535})
+        blockCounts.push_back(blocks);
+    for (uint64_t blocks : blockCounts) {
+        const HashSlotDivisor divisor = hashSlotDivisor(blocks);
+        const uint64_t size = blocks * EntriesPerMegabyte;
+        std::vector<uint64_t> keys = {0, 1, 0xffff, 0x10000, size - 1, size, size + 1, ~uint64_t(0),
+                                      ~uint64_t(0) - 1, uint64_t(1) << 63, (uint64_t(1) << 48) - 1,
+                                      uint64_t(1) << 48};
+        uint64_t top = ~uint64_t(0) / size * size;  // the largest multiple of the size
+        for (uint64_t multiple : {size * 7, size * 12345, top - size, top})
+            for (uint64_t key : {multiple - 1, multiple, multiple + 1, multiple + size - 1})
+                keys.push_back(key);
+        for (int i = 0; i < 200; i++)
+            keys.push_back(random());
+        for (uint64_t key : keys)
+            ASSERT_EQ(hashSlotIndex(divisor, key), key % size) << "blocks " << blocks << " key " << key;
+    }
 }
 
 // Threads overwriting and probing one slot never see an entry that mixes two writes: every hit

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,28 @@ TEST_F(InitTest, LeaperAndMaskTables)
     EXPECT_EQ(attackBishopR45[A1][1], bitOf(B2));
     EXPECT_EQ(bitsIn16bits[0xffff], 16);
     EXPECT_EQ(bitsIn16bits[0], 0);
+}
+
+// The processor's count, where init found it, and the table's agree with a count bit by bit, on
+// every single bit, on words with a bit set in each 16-bit quarter and on random words.
+TEST_F(InitTest, BitCountsAgreeWithEitherMethod)
+{
+    std::vector<Bitboard> words = {0, ~Bitboard(0), 0x8000800080008000, 0x0001000100010001};
+    for (int square = 0; square < 64; square++)
+        words.push_back(bitOf(square));
+    std::mt19937_64 random(64);
+    for (int i = 0; i < 1000; i++)
+        words.push_back(random() & random());
+    const bool instruction = bitCountInstruction;
+    for (Bitboard word : words) {
+        int bits = iteratedBitCount(uint32_t(word)) + iteratedBitCount(uint32_t(word >> 32));
+        EXPECT_EQ(bitTableCount(word), bits) << word;
+        for (bool useInstruction : {false, instruction}) {
+            bitCountInstruction = useInstruction;
+            EXPECT_EQ(bitCount(word), bits) << word << " instruction " << useInstruction;
+        }
+    }
+    bitCountInstruction = instruction;
 }
 
 TEST_F(InitTest, RotationTablesRanksOneAndEight)

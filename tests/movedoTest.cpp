@@ -61,6 +61,7 @@ bool sameRecord(const Position &a, const Position &b)
 // The totals a position keeps, recomputed from its board alone.
 struct Totals {
     uint64_t key;
+    uint64_t pawnKey;
     int32_t material[2];
     int32_t phase, pvtOpening, pvtEndgame, inCheck;
     bool operator==(const Totals &) const = default;
@@ -97,6 +98,8 @@ Totals totalsRecomputed(const Position &position)
         if (!code)
             continue;
         totals.key ^= squareKey[code][square];
+        if (pieceType(code) == PAWN)
+            totals.pawnKey ^= squareKey[code][square];
         totals.material[pieceColour(code)] += pieceValue[code];
         totals.phase += piecePhase[code];
         totals.pvtOpening += pvt[code][square].opening;
@@ -116,8 +119,8 @@ Totals totalsRecomputed(const Position &position)
 
 Totals totalsKept(const Position &position)
 {
-    return {position.key,       {position.material[WHITE], position.material[BLACK]},
-            position.phase,     position.pvtOpening,
+    return {position.key,        position.pawnKey, {position.material[WHITE], position.material[BLACK]},
+            position.phase,      position.pvtOpening,
             position.pvtEndgame, position.inCheck};
 }
 
@@ -442,8 +445,8 @@ TEST_P(CheckingWalkTest, EveryMoveKeepsTheRecordExact)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckingWalkTest, ::testing::ValuesIn(perftTableLoad()),
-                         [](const ::testing::TestParamInfo<PerftCase> &info) {
-                             return "Line" + std::to_string(info.param.line);
+                         [](const ::testing::TestParamInfo<PerftCase> &instance) {
+                             return "Line" + std::to_string(instance.param.line);
                          });
 
 }  // namespace

@@ -66,7 +66,7 @@ void expectHitEqualsRecomputation(const Position &position)
 {
     const int32_t otherScores[2] = {12345, -6789};
     const Bitboard otherPassed[2] = {bitOf(A2), bitOf(H7)};
-    uint64_t key = pawnHashKey(&position);
+    uint64_t key = position.pawnKey;
     pawnResult(position);
     ASSERT_TRUE(inTable(key));
     PawnResult hit = pawnResult(position);
@@ -88,6 +88,7 @@ TEST_F(PawnHashTest, HitsEqualRecomputation)
     }
     randomPlayouts(20, 120, [](const Position &position, int game, int ply) {
         SCOPED_TRACE(testing::Message() << "game " << game << ", ply " << ply);
+        ASSERT_EQ(position.pawnKey, positionPawnKey(&position)) << "the moves kept the pawn key";
         expectHitEqualsRecomputation(position);
     });
 }
@@ -101,7 +102,7 @@ TEST_F(PawnHashTest, ColoursTellStructuresApart)
     };
     for (const auto &pair : pairs) {
         Position first = fenPosition(pair[0]), second = fenPosition(pair[1]);
-        EXPECT_NE(pawnHashKey(&first), pawnHashKey(&second)) << pair[0];
+        EXPECT_NE(positionPawnKey(&first), positionPawnKey(&second)) << pair[0];
         PawnResult alone = pawnResult(second);
         pawnResult(first);
         EXPECT_EQ(pawnResult(second), alone) << pair[1];
@@ -155,7 +156,7 @@ TEST_F(PawnHashTest, ATornEntryIsAMiss)
 TEST_F(PawnHashTest, NoPawnsStoreTheZeroEntry)
 {
     Position position = fenPosition("4k3/8/8/8/8/8/8/R3K3 w - -");
-    ASSERT_EQ(pawnHashKey(&position), 0u);
+    ASSERT_EQ(positionPawnKey(&position), 0u);
     const int32_t scores[2] = {7, 8};
     const Bitboard passed[2] = {bitOf(D4), 0};
     pawnHashWrite(collidingKey(0), 0, scores, passed);

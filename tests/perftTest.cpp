@@ -55,8 +55,8 @@ TEST_P(PerftTest, LeafCountMatchesTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PerftTest, ::testing::ValuesIn(perftTable()),
-                         [](const ::testing::TestParamInfo<PerftCase> &info) {
-                             return "Line" + std::to_string(info.param.line);
+                         [](const ::testing::TestParamInfo<PerftCase> &instance) {
+                             return "Line" + std::to_string(instance.param.line);
                          });
 
 // ostrevan-perft run with the arguments; its output is collected when it has ended.

@@ -4,8 +4,9 @@
 #   test   run here as written, in order, from the top of the tree with its build in build/ and
 #          with HOME a scratch directory (so ~/.local and ~/egbb are the test's own); a line
 #          <!-- output: TEXT --> right after the block names text the output must contain;
-#   start  the quick start: run as written (without sudo for root) in a copy of the tree, with
-#          "uci" and "quit" typed into the engine it starts;
+#   start  the quick start: run as written in a copy of the tree, with "uci" and "quit" typed into
+#          the engine it starts, which must find the bitbases and the book where the build laid
+#          them out;
 #   ci     run by .ci/run: every line must stand there as it stands in the README;
 #   shown  not run: it needs a screen, a program Debian 12 does not package or the reader's own
 #          files.
@@ -62,14 +63,16 @@ runStart() {
     mkdir "$tree"
     tar -C "$root" --exclude='./build*' --exclude=node_modules --exclude=./.git -cf - . | tar -C "$tree" -xf -
     command=$(cat "$block.sh")
-    [ "$(id -u)" -eq 0 ] && command=${command//sudo /}
     if ! (cd "$tree" && printf 'uci\nquit\n' | DEBIAN_FRONTEND=noninteractive timeout 1500 bash -eo pipefail -c "$command") \
         >"$scratch/start.txt" 2>&1; then
         fail "the quick start"
         tail -n 40 "$scratch/start.txt" | sed 's/^/  /'
-    elif ! grep -qx "uciok" "$scratch/start.txt"; then
-        fail "the engine of the quick start did not answer uci"
+        return
     fi
+    local line
+    for line in "uciok" "info string endgame bitbases loaded" "info string book (./performance.bin) loaded"; do
+        grep -qxF -- "$line" "$scratch/start.txt" || fail "the engine of the quick start did not print: $line"
+    done
 }
 
 mkdir "$scratch/home"

@@ -120,22 +120,27 @@ TEST(SearchProtocol, ClockBudgetsEndTheSearch)
 }
 
 // Iterations run until one ends at or above the node limit: the last report is past it, the one
-// before is not.
+// before is not. With workers too: each counts its nodes apart, and the sum read at the end of an
+// iteration holds all of them, so the search overshoots the limit by no more than its last
+// iteration.
 TEST(SearchProtocol, NodeLimitEndsTheIterations)
 {
     constexpr unsigned long long limit = 200000;
     SearchSession engine;
-    Lines lines = engine.search({"go nodes 200000"});
-    ASSERT_TRUE(endsSearch(lines));
-    std::vector<unsigned long long> counts;
-    for (const std::string &line : lines) {
-        unsigned long long nodes;
-        if (sscanf(line.c_str(), "info time %*u nodes %llu", &nodes) == 1)
-            counts.push_back(nodes);
+    for (const char *threads : {"1", "4", "8"}) {
+        engine.send(std::string("setoption name Threads value ") + threads);
+        Lines lines = engine.search({"position startpos", "go nodes 200000"});
+        ASSERT_TRUE(endsSearch(lines)) << threads;
+        std::vector<unsigned long long> counts;
+        for (const std::string &line : lines) {
+            unsigned long long nodes;
+            if (sscanf(line.c_str(), "info time %*u nodes %llu", &nodes) == 1)
+                counts.push_back(nodes);
+        }
+        ASSERT_GE(counts.size(), 2u) << threads;
+        EXPECT_GE(counts.back(), limit) << threads;
+        EXPECT_LT(counts[counts.size() - 2], limit) << threads;
     }
-    ASSERT_GE(counts.size(), 2u);
-    EXPECT_GE(counts.back(), limit);
-    EXPECT_LT(counts[counts.size() - 2], limit);
 }
 
 TEST(SearchProtocol, PonderIgnoresItsTimeOutUntilPonderHit)

@@ -187,8 +187,9 @@ TEST_F(SearchTest, RootScoresMatesByDistance)
         RecordedSearch recorded;
         for (int depth = 1; depth <= c.depth; depth++)
             rootSearch(position, &list, depth, recorded.setup());
-        if (c.best)
+        if (c.best) {
             EXPECT_EQ(moveName(list.moves[0].move), c.best) << c.fen;
+        }
         EXPECT_EQ(list.moves[0].score, c.score) << c.fen;
     }
 }

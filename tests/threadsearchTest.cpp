@@ -1,3 +1,4 @@
+#include "counter.h"
 #include "hash.h"
 #include "init.h"
 #include "movegenerator.h"
@@ -158,8 +159,9 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
         EXPECT_EQ(parallel.type, serial.type) << c.what;
         EXPECT_EQ(parallel.move, serial.move) << c.what;
         EXPECT_EQ(parallel.history, serial.history) << c.what;
-        if (c.jobs != Any)
+        if (c.jobs != Any) {
             EXPECT_EQ(jobs, uint64_t(c.jobs)) << c.what;
+        }
         EXPECT_EQ(aborted, uint64_t(c.aborted)) << c.what;
         EXPECT_EQ(jobs, results + aborted) << c.what;
         EXPECT_EQ(parallelStopFlag.load(), 0) << c.what;
@@ -194,6 +196,33 @@ TEST_F(ThreadSearchNodeTest, RootSearchWithWorkersFindsMates)
             threadsDestroy();
             EXPECT_EQ(list.moves[0].score, MateInTwo) << fen << " with " << workers << " workers";
         }
+}
+
+// Every searching thread counts on its own line and a read sums them: nothing one thread counts is
+// lost to another's, decrements wrap, and storing a value discards what the lines held.
+TEST(ThreadCounter, SumsWhatEveryThreadCounts)
+{
+    constexpr uint32_t Additions = 100000;
+    constexpr uint32_t Start = 7;
+    ThreadCounter<uint32_t> counter;
+    counter.store(123);
+    counter.add(5);
+    counter.store(Start);
+    std::vector<std::thread> threads;
+    for (int line = 0; line < CounterThreads; line++)
+        threads.emplace_back([&counter, line] {
+            counterLine = line;
+            for (uint32_t i = 0; i < Additions; i++)
+                counter.add(2);
+            for (uint32_t i = 0; i < Additions; i++)
+                counter.subtract(1);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(counter.load(), Start + CounterThreads * Additions);
+    counter.store(Start);
+    counter.subtract(Start + 1);
+    EXPECT_EQ(counter.load(), UINT32_MAX);
 }
 
 // The engine's threads, as /proc lists them.
