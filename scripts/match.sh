@@ -6,13 +6,16 @@
 #
 #   scripts/match.sh [GAMES [SECONDS [INCREMENT]]]
 #
-# GAMES (default 2) games of SECONDS (default 10) per side plus INCREMENT (default 1, whole
-# seconds: polyglot drops fractions) per move, from ten opening positions each played with both
+# GAMES (default 2) games of SECONDS (default 10) per side plus INCREMENT (default 1) seconds per
+# move, from ten opening positions each played with both
 # colours, or from the positions of the file OPENINGS names (one FEN a line). ENGINE names the
 # engine binary (default build/ostrevan). OPPONENT names the Debian
 # engine (default fairymax; phalanx, sjeng and hoichess play through the xboard protocol as well,
-# glaurung, toga2 and gnuchess through UCI). THREADS sets Ostrevan's "Threads" (default 1), and
-# OPTIONS more of its options, as NAME=VALUE pairs separated by commas. MOVES makes the time
+# glaurung, toga2 and gnuchess through UCI), or "ostrevan" for the same engine binary, whose
+# "Threads" OPPONENT_THREADS sets (default 1) and its other options OPPONENT_OPTIONS (NAME=VALUE
+# pairs separated by commas); it plays as "Opponent".
+# THREADS sets Ostrevan's "Threads" (default 1), and OPTIONS more of its options, as NAME=VALUE
+# pairs separated by commas. MOVES makes the time
 # control a repeating one of MOVES moves in SECONDS, without increment. The games, xboard's log
 # and the check are left in OUT (default a new temporary directory), whose name is printed.
 # DISPLAY_NUMBER fixes the virtual display, for matches run side by side.
@@ -35,16 +38,34 @@ case $opponent in
 hoichess) command="hoichess -x" ;;
 phalanx) command="phalanx -l-" ;;
 gnuchess) command="gnuchess --uci" ;;
+ostrevan) command=$engine ;;
 *) command=$opponent ;;
 esac
 clock="-inc $increment"
 [ -n "${MOVES:-}" ] && clock="-mps $MOVES"
 protocol=""
 case $opponent in
-glaurung | toga2 | gnuchess) protocol=-sUCI ;;
+glaurung | toga2 | gnuchess | ostrevan) protocol=-sUCI ;;
 esac
+# Against itself, the opponent gets a name of its own in the games, and each program its own
+# "Threads": polyglot sets that option from xboard's cores setting, which xboard sends to both
+# programs, so each engine runs behind a filter that turns the setting into its own.
+package=$opponent
+name=""
+first=$engine
+if [ "$opponent" = ostrevan ]; then
+    package=""
+    name="-sn Opponent"
+    for side in first:$threads opponent:${OPPONENT_THREADS:-1}; do
+        printf '#!/bin/sh\nsed -u "s/^setoption name Threads value .*/setoption name Threads value %s/" | exec "%s"\n' \
+            "${side#*:}" "$engine" >"$out/${side%%:*}.sh"
+        chmod +x "$out/${side%%:*}.sh"
+    done
+    first=$out/first.sh
+    command=$out/opponent.sh
+fi
 
-sh "$root/scripts/require.sh" xboard xvfb xauth polyglot pgn-extract "$opponent"
+sh "$root/scripts/require.sh" xboard xvfb xauth polyglot pgn-extract $package
 [ -x "$engine" ] || { echo "no engine at $engine: build it first" >&2; exit 2; }
 
 # Each opening is played with both colours, in turn; xboard ends the match at the end of the file,
@@ -74,7 +95,7 @@ done
 
 # A generous bound on the whole match: both clocks over 150 moves a side, and half a minute more
 # per game.
-side=$((seconds + 150 * increment))
+side=$(awk -v s="$seconds" -v i="$increment" 'BEGIN { printf "%d", s + 150 * i + 1 }')
 [ -n "${MOVES:-}" ] && side=$((seconds * (150 / MOVES + 1)))
 limit=$((games * (2 * side + 30) + 120))
 cd "$out"
@@ -82,7 +103,8 @@ cd "$out"
 display=-a
 [ -n "${DISPLAY_NUMBER:-}" ] && display="-n $DISPLAY_NUMBER"
 timeout "$limit" xvfb-run $display xboard -noGUI -xexit -matchPause 500 \
-    -fcp "$engine" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out" \
+    -fcp "$first" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out" \
+    -secondOptions "${OPPONENT_OPTIONS:-}" $name \
     -mg "$games" -lpf openings.fen -lpi -2 \
     -tc "0:$seconds" $clock -xponder -autoflag -soundProgram /bin/true \
     -defaultHashSize 16 -smpCores "$threads" -saveSettingsOnExit false -settingsFile /dev/null \

@@ -4,11 +4,14 @@ positions of ostrevan-bench: the measurement of `ostrevan-bench --scaling`, over
 Ostrevan with other engines (Debian's stockfish and toga2, in /usr/games).
 
   scripts/uci-scaling.py ENGINE DEPTH [--runs R] [--hash MB] [--threads 1,2,4,8] [--bench PATH]
+  scripts/uci-scaling.py ENGINE --movetime MS [...]
 
 Each thread count gets a fresh engine process; every position of every run starts from an empty
 table ("ucinewgame", and "Clear Hash" where the engine has it). The time is the wall time from
 "go" to "bestmove", the nodes those of the engine's last report; each column is the median of the
-runs' totals over all positions.
+runs' totals over all positions. With --movetime each position is searched for MS milliseconds
+instead of to a depth, and the table shows the nodes per second and the depth reached (the last
+depth reported with a principal variation), averaged over the positions.
 """
 import argparse
 import os
@@ -52,22 +55,24 @@ class Engine:
         self.send("isready")
         self.until("readyok")
 
-    def search(self, fen, depth):
+    def search(self, fen, go):
         self.send("ucinewgame")
         if "Clear Hash" in self.options:
             self.send("setoption name Clear Hash")
         self.ready()
         self.send("position fen " + fen)
         start = time.monotonic()
-        self.send("go depth %d" % depth)
+        self.send(go)
         lines = self.until("bestmove")
         seconds = time.monotonic() - start
-        nodes = 0
+        nodes = depth = 0
         for line in lines:
             words = line.split()
             if line.startswith("info") and "nodes" in words:
                 nodes = int(words[words.index("nodes") + 1])
-        return seconds, nodes
+            if line.startswith("info") and "pv" in words and "depth" in words:
+                depth = int(words[words.index("depth") + 1])
+        return seconds, nodes, depth
 
     def quit(self):
         self.send("quit")
@@ -77,7 +82,8 @@ class Engine:
 def main():
     parser = argparse.ArgumentParser(description="Time to depth and speed of a UCI engine by thread count.")
     parser.add_argument("engine")
-    parser.add_argument("depth", type=int)
+    parser.add_argument("depth", type=int, nargs="?")
+    parser.add_argument("--movetime", type=int)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--hash", type=int, default=16)
     parser.add_argument("--threads", default="1,2,4,8")
@@ -85,9 +91,14 @@ def main():
     arguments = parser.parse_args()
     fens = subprocess.run([arguments.bench, "--positions"], check=True, capture_output=True, text=True).stdout.split("\n")
     fens = [fen for fen in fens if fen]
-    print("%s, depth %d, %d positions, %d runs each, medians" % (arguments.engine, arguments.depth, len(fens),
-                                                                 arguments.runs))
-    print("%7s %9s %8s %11s %9s" % ("threads", "time ms", "speed-up", "nodes", "nps"))
+    if (arguments.depth is None) == (arguments.movetime is None):
+        parser.error("give either a depth or --movetime")
+    go = "go movetime %d" % arguments.movetime if arguments.movetime else "go depth %d" % arguments.depth
+    print("%s, %s, %d positions, %d runs each, medians" % (arguments.engine, go[3:], len(fens), arguments.runs))
+    if arguments.movetime:
+        print("%7s %9s %6s" % ("threads", "nps", "depth"))
+    else:
+        print("%7s %9s %8s %11s %9s" % ("threads", "time ms", "speed-up", "nodes", "nps"))
     serial = None
     for threads in [int(t) for t in arguments.threads.split(",")]:
         engine = Engine(arguments.engine)
@@ -97,12 +108,16 @@ def main():
         engine.ready()
         runs = []
         for _ in range(arguments.runs):
-            searches = [engine.search(fen, arguments.depth) for fen in fens]
-            runs.append((sum(s for s, _ in searches), sum(n for _, n in searches)))
+            searches = [engine.search(fen, go) for fen in fens]
+            runs.append((sum(s for s, _, _ in searches), sum(n for _, n, _ in searches),
+                         sum(d for _, _, d in searches) / len(searches)))
         engine.quit()
-        seconds = statistics.median(s for s, _ in runs)
-        nodes = statistics.median(n for _, n in runs)
-        nps = statistics.median(n / s for s, n in runs)
+        seconds = statistics.median(s for s, _, _ in runs)
+        nodes = statistics.median(n for _, n, _ in runs)
+        nps = statistics.median(n / s for s, n, _ in runs)
+        if arguments.movetime:
+            print("%7d %9.0f %6.2f" % (threads, nps, statistics.median(d for _, _, d in runs)))
+            continue
         serial = serial or seconds
         print("%7d %9.0f %8.2f %11.0f %9.0f" % (threads, seconds * 1000, serial / seconds, nodes, nps))
 

@@ -12,10 +12,14 @@
 #include <algorithm>
 
 ThreadCounter<uint64_t> searchNodes;
-alignas(64) std::atomic<uint32_t> searchDepth{0};
 int32_t searchMultipv = 1;
 
 namespace {
+
+// The deepest ply quiescence reached ("seldepth"). Every searching thread updates it without
+// coordination; a lost update only makes the reported figure slightly low. It is read at every
+// quiescence node and written rarely, so it has a cache line of its own.
+alignas(64) std::atomic<uint32_t> searchDepth{0};
 
 constexpr auto relaxed = std::memory_order_relaxed;
 

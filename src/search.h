@@ -38,11 +38,6 @@ inline constexpr int HistoryFullDepthMoves = 4;
 // Nodes visited by the current search, counted by each searching thread on its own line.
 extern ThreadCounter<uint64_t> searchNodes;
 
-// The deepest ply quiescence reached ("seldepth"). Every searching thread updates it without
-// coordination; a lost update only makes the reported figure slightly low. It is read at every
-// quiescence node and written rarely, so it has a cache line of its own.
-extern std::atomic<uint32_t> searchDepth;
-
 // The "MultiPV" option: how many principal variations a search reports. A search lowers it to the
 // number of legal root moves, and the lowered value stays until the option is set again.
 extern int32_t searchMultipv;

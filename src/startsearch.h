@@ -41,7 +41,7 @@ inline constexpr uint32_t ClockReserve = 50;
 void searchStart(const Position *position, SearchParameter *parameters, const SearchReport *report, GTimer *clock);
 
 // Raises the stop flag and, unless the search is pondering, waits until the search thread has
-// written "bestmove" and ended. Also the callback of the search's time-out: returns FALSE, so the
+// reported its answer (the front end's "bestmove") and ended. Also the callback of the search's time-out: returns FALSE, so the
 // time-out fires once.
 gboolean searchStop(gpointer unused = nullptr);
 

@@ -19,6 +19,7 @@ int32_t searchThreads = 1;
 uint64_t parallelJobs = 0;
 uint64_t parallelResults = 0;
 uint64_t parallelAborted = 0;
+double parallelOutSeconds = 0;
 
 namespace {
 
@@ -37,6 +38,21 @@ GAsyncQueue *slaveMaster = nullptr;
 // the processor, so that a machine with fewer cores than threads runs the threads that have work.
 // Between searches every thread sleeps.
 constexpr auto HandOverSpin = std::chrono::microseconds(100);
+
+// When the jobs out went from none to one.
+std::chrono::steady_clock::time_point firstJobOut;
+
+bool jobsOut()
+{
+    return parallelJobs != parallelResults + parallelAborted;
+}
+
+// Called as a job comes back: once none is out, the time since the first went out is counted.
+void jobsOutMeasure()
+{
+    if (!jobsOut())
+        parallelOutSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - firstJobOut).count();
+}
 
 // The workers started by threadsCreate, which threadsDestroy ends.
 int workerCount = 0;
@@ -158,6 +174,7 @@ void parallelCollect(int busy, MoveList *moves)
             moves->moves[moves->count++] = job->move;
         jobRelease(job);
         parallelAborted++;
+        jobsOutMeasure();
     }
     parallelStopFlag.store(0, relaxed);
 }
@@ -176,6 +193,7 @@ void threadsCreate()
     for (workerCount = 0; workerCount < searchThreads; workerCount++)
         wThread[workerCount] = g_thread_new("worker", wThreadStart, GINT_TO_POINTER(workerCount + 1));
     parallelJobs = parallelResults = parallelAborted = 0;
+    parallelOutSeconds = 0;
 }
 
 // Every worker gets the same end message; the pool is whole again, since no search runs.
@@ -235,6 +253,8 @@ void parallelSearch(const Position *position, Move move, int alpha, int beta, in
     job->nullAllowed = nullAllowed;
     job->move = move;
     job->type = type;
+    if (!jobsOut())
+        firstJobOut = std::chrono::steady_clock::now();
     parallelJobs++;
     jobPush(masterSlave, job);
 }
@@ -248,6 +268,7 @@ int parallelSearchResult(Move *move, int *alpha, int *type)
     int score = job->score;
     jobRelease(job);
     parallelResults++;
+    jobsOutMeasure();
     return score;
 }
 

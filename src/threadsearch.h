@@ -43,6 +43,10 @@ extern uint64_t parallelJobs;
 extern uint64_t parallelResults;
 extern uint64_t parallelAborted;
 
+// The wall time, in seconds, during which at least one job was out, since the workers were
+// started; the rest of a search's time the master searched alone. Only the master measures it.
+extern double parallelOutSeconds;
+
 // Starts searchThreads workers waiting for jobs, when searchThreads is above 1.
 void threadsCreate();
 

@@ -5,8 +5,9 @@
 //
 // With --scaling it searches the same positions with 1, 2, 4 and 8 threads instead, each thread
 // count R times (default 3), and prints for each the medians of the time, the nodes and the speed,
-// how many threads were busy on average, and how many jobs the master handed out per second and
-// what share of them it threw away unfinished.
+// how many threads were busy on average, how many jobs the master handed out per second and what
+// share of them it threw away unfinished, and for what share of the time any job was out (the rest
+// of the time the master searched alone).
 //
 // --positions only lists the positions, one FEN a line, for measuring other engines on them.
 //
@@ -134,6 +135,7 @@ struct BenchRun {
     double cpuSeconds = 0;
     uint64_t jobs = 0;
     uint64_t aborted = 0;
+    double outSeconds = 0;
 };
 
 double benchCpuSeconds()
@@ -152,6 +154,7 @@ BenchRun benchSearchAll(Position *position, int depth, bool verbose)
     const SearchSetup setup{&benchReport, searchClock, threadsSearchFunction()};
     BenchRun run;
     uint64_t jobs = parallelJobs, aborted = parallelAborted;
+    double out = parallelOutSeconds;
     double cpu = benchCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     int index = 1;
@@ -172,6 +175,7 @@ BenchRun benchSearchAll(Position *position, int depth, bool verbose)
     run.cpuSeconds = benchCpuSeconds() - cpu;
     run.jobs = parallelJobs - jobs;
     run.aborted = parallelAborted - aborted;
+    run.outSeconds = parallelOutSeconds - out;
     g_timer_destroy(searchClock);
     return run;
 }
@@ -198,8 +202,8 @@ void benchScaling(Position *position, const BenchOptions &options)
 {
     std::printf("depth %d, %zu positions, %d runs each, medians\n", options.depth, std::size(benchPositions),
                 options.runs);
-    std::printf("%7s %9s %8s %11s %9s %5s %8s %7s\n", "threads", "time ms", "speed-up", "nodes", "nps", "busy",
-                "jobs/s", "aborted");
+    std::printf("%7s %9s %8s %11s %9s %5s %8s %7s %7s\n", "threads", "time ms", "speed-up", "nodes", "nps", "busy",
+                "jobs/s", "aborted", "out");
     double serialSeconds = 0;
     for (int threads : ScalingThreads) {
         searchThreads = threads;
@@ -216,10 +220,11 @@ void benchScaling(Position *position, const BenchOptions &options)
         double aborted = benchMedian(runs, [](const BenchRun &run) {
             return run.jobs ? 100.0 * double(run.aborted) / double(run.jobs) : 0.0;
         });
+        double out = benchMedian(runs, [](const BenchRun &run) { return 100.0 * run.outSeconds / run.seconds; });
         if (threads == 1)
             serialSeconds = seconds;
-        std::printf("%7d %9.0f %8.2f %11.0f %9.0f %5.2f %8.0f %6.1f%%\n", threads, seconds * 1000,
-                    serialSeconds / seconds, nodes, nps, busy, jobs, aborted);
+        std::printf("%7d %9.0f %8.2f %11.0f %9.0f %5.2f %8.0f %6.1f%% %6.1f%%\n", threads, seconds * 1000,
+                    serialSeconds / seconds, nodes, nps, busy, jobs, aborted, out);
     }
 }
 
