@@ -522,15 +522,32 @@ bool shieldIsIntact(const Position *position, int colour)
     return false;
 }
 
+// The colour's pawns that can shield a king of the colour on the rank: those on it or ahead of it.
+Bitboard shieldPawns(const Position *position, int rank, int colour)
+{
+    return position->pieces[WHITE_PAWN + colour] & relativeRanks(colour, relativeRank(colour, rank), LastRank);
+}
+
+// The shelter penalty of one file, from the shield pawns: the one nearest to the king counts.
+int shieldFile(Bitboard shield, int file, int colour)
+{
+    Bitboard pawns = shield & BFILE[file];
+    if (!pawns)
+        return ShelterMissingPawn;
+    int distance = LastRank - relativeRank(colour, squareRank(rearmostSquare(pawns, colour)));
+    return ShelterMissingPawn - distance * distance;
+}
+
 // The pawn shelter of a king of the colour on the square, storms aside.
 int shelterPawns(const Position *position, int square, int colour)
 {
-    int file = squareFile(square), rank = squareRank(square);
-    int penalty = ShelterOwnFile * shelterFile(position, file, rank, colour);
+    int file = squareFile(square);
+    Bitboard shield = shieldPawns(position, squareRank(square), colour);
+    int penalty = ShelterOwnFile * shieldFile(shield, file, colour);
     if (file > FirstFile)
-        penalty += shelterFile(position, file - 1, rank, colour);
+        penalty += shieldFile(shield, file - 1, colour);
     if (file < LastFile)
-        penalty += shelterFile(position, file + 1, rank, colour);
+        penalty += shieldFile(shield, file + 1, colour);
     return penalty ? penalty : ShelterFullShield;
 }
 
@@ -694,12 +711,7 @@ int quad(int min, int max, int rank)
 
 int shelterFile(const Position *position, int file, int rank, int colour)
 {
-    int kingRank = relativeRank(colour, rank);
-    Bitboard pawns = position->pieces[WHITE_PAWN + colour] & BFILE[file] & relativeRanks(colour, kingRank, LastRank);
-    if (!pawns)
-        return ShelterMissingPawn;
-    int distance = LastRank - relativeRank(colour, squareRank(rearmostSquare(pawns, colour)));
-    return ShelterMissingPawn - distance * distance;
+    return shieldFile(shieldPawns(position, rank, colour), file, colour);
 }
 
 int stormFile(const Position *position, int file, int colour)

@@ -88,6 +88,7 @@ int searchNullMove(Position *position, int beta, int depth, uint32_t ply, Search
 {
     int reduced = depth > NullMoveDeepDepth ? depth - NullMoveDeepReduction : depth - NullMoveReduction;
     moveDo(position, NullMove);
+    hashPrefetch(position->key);  // the selector's moves are prefetched by the selector, this one here
     int score = -nullSearch(position, -beta, -beta + 1, reduced, ply + 1, 0);
     moveUndo(position);
     return score;
@@ -190,10 +191,13 @@ bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta
     return false;
 }
 
+// The selector prefetches the table slot of each move it makes; the hash move is made without it.
 Move searchFirstMove(Position *position, SearchNode *node, MoveList *list)
 {
-    if (node->hashMove && moveDo(position, node->hashMove))
+    if (node->hashMove && moveDo(position, node->hashMove)) {
+        hashPrefetch(position->key);
         return node->hashMove;
+    }
     node->hashMove = 0;
     return nextMoveDo(position, list);
 }
