@@ -56,7 +56,7 @@ int search(Position *position, int alpha, int beta, int depth, uint32_t ply, int
 // Captures and promotions on top of the static evaluation.
 int quiescent(Position *position, int alpha, int beta, uint32_t ply);
 
-// The search of a child node: search itself, or threadSearch on the master of a parallel search.
+// The search of a child node: search itself, or threadSearchChild on the master of a parallel search.
 using SearchFunction = int (*)(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
 
 // What a search tells whoever started it, as calls on the search thread: the front end prints them,
