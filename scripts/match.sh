@@ -93,32 +93,72 @@ for _ in $(seq $(((games + 2 * count - 1) / (2 * count)))); do
     cat "$openings" >>"$out/openings.fen"
 done
 
-# A generous bound on the whole match: both clocks over 150 moves a side, and half a minute more
+# A generous bound on a match of N games: both clocks over 150 moves a side, and half a minute more
 # per game.
 side=$(awk -v s="$seconds" -v i="$increment" 'BEGIN { printf "%d", s + 150 * i + 1 }')
 [ -n "${MOVES:-}" ] && side=$((seconds * (150 / MOVES + 1)))
-limit=$((games * (2 * side + 30) + 120))
 cd "$out"
-: >match.pgn
 display=-a
 [ -n "${DISPLAY_NUMBER:-}" ] && display="-n $DISPLAY_NUMBER"
-timeout "$limit" xvfb-run $display xboard -noGUI -xexit -matchPause 500 \
-    -fcp "$first" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out" \
-    -secondOptions "${OPPONENT_OPTIONS:-}" $name \
-    -mg "$games" -lpf openings.fen -lpi -2 \
-    -tc "0:$seconds" $clock -xponder -autoflag -soundProgram /bin/true \
-    -defaultHashSize 16 -smpCores "$threads" -saveSettingsOnExit false -settingsFile /dev/null \
-    -sgf match.pgn -debug -nameOfDebugFile xboard.debug >xboard.out 2>&1 || true
+# How xboard tells that the opponent (the second program) has died. An opponent can also hang: it
+# then loses on time, and xboard waits for its answer to the next "ping" until the match's time
+# runs out (timeout exits with 124). Either way the games xboard left unplayed are played in a new
+# round, for as long as each round ends that way, and the game the opponent ended so counts apart
+# (hung.txt names the rounds whose last game the opponent lost on time by hanging).
+opponent_died='Error writing to second chess program|second chess program .* exited unexpectedly|<second *: .*POLYGLOT: .*child (exited|terminated)'
+# Each polyglot logs every line it passes, with its time, in its engine's directory: Ostrevan's in
+# OUT, the opponent's in OUT/opponent.
+mkdir -p "$out/opponent"
+: >match.pgn
+: >xboard.debug
+: >hung.txt
+left=$games
+round=0
+died=0
+deaths=0
+while [ "$left" -gt 0 ] && [ "$round" -lt "$games" ]; do
+    round=$((round + 1))
+    status=0
+    timeout $((left * (2 * side + 30) + 120)) xvfb-run $display xboard -noGUI -xexit -matchPause 500 \
+        -adapterCommand 'polyglot -noini -ec "%fcp" -ed "%fd" -log true -lf "%fd/polyglot.log"' \
+        -fcp "$first" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out/opponent" \
+        -secondOptions "${OPPONENT_OPTIONS:-}" $name \
+        -mg "$left" -lpf openings.fen -lpi -2 \
+        -tc "0:$seconds" $clock -xponder -autoflag -soundProgram /bin/true \
+        -defaultHashSize 16 -smpCores "$threads" -saveSettingsOnExit false -settingsFile /dev/null \
+        -sgf "round$round.pgn" -debug -nameOfDebugFile "round$round.debug" >>xboard.out 2>&1 || status=$?
+    touch "round$round.pgn" "round$round.debug"
+    cat "round$round.pgn" >>match.pgn
+    cat "round$round.debug" >>xboard.debug
+    # Games that came to a result, less those the opponent ended by dying or hanging.
+    results=$(grep -cE '^\[Result "(1-0|0-1|1/2-1/2)"\]' "round$round.pgn" || true)
+    ended=$(grep -cE '\{[^}]*second chess program[^}]*\} *(1-0|0-1|1/2-1/2) *$' "round$round.pgn" || true)
+    hung=0
+    [ "$status" -ne 124 ] || hung=$(awk '/>second: ping / { ping = $NF } /<second: pong / && $NF == ping { ping = "" }
+        END { print ping != "" }' "round$round.debug")
+    # The game it hung in is the last one, if that ended with the opponent's clock.
+    if [ "$hung" -eq 1 ] && grep -E '\} *(1-0|0-1|1/2-1/2|\*) *$' "round$round.pgn" | tail -n 1 | grep -q 'on time'; then
+        echo "$round" >>hung.txt
+        ended=$((ended + 1))
+    fi
+    left=$((left - results + ended))
+    [ "$hung" -eq 1 ] || grep -qiE "$opponent_died" "round$round.debug" || { died=0; break; }
+    died=1
+    deaths=$((deaths + 1))
+done
 
 pgn-extract -r match.pgn >check.log 2>&1 || true
 
-# One line per game: Ostrevan's result (win, loss, draw, none), how the game ended and the number
-# of the last move.
-awk '
+# One line per game: Ostrevan's result (win, loss, draw, none; "opponent" for a game the opponent
+# ended by dying or hanging), how the game ended and the number of the last move.
+for r in $(seq "$round"); do
+    grep -qx "$r" hung.txt && hung=1 || hung=0
+    awk -v hung="$hung" '
 function finish() {
     if (white == "") return
     side = white ~ /^Ostrevan/ ? "w" : "b"
-    if (result == "1/2-1/2") outcome = "draw"
+    if (ending ~ /second chess program/ || last && hung) outcome = "opponent"
+    else if (result == "1/2-1/2") outcome = "draw"
     else if (result == "1-0") outcome = side == "w" ? "win" : "loss"
     else if (result == "0-1") outcome = side == "b" ? "win" : "loss"
     else outcome = "none"
@@ -130,15 +170,16 @@ function finish() {
 /\{[^}]*\} *(1-0|0-1|1\/2-1\/2|\*) *$/ { ending = $0; sub(/^.*\{/, "", ending); sub(/\}.*$/, "", ending) }
 !/^\[/ { text = $0; gsub(/\{[^}]*\}/, "", text); n = split(text, word, " ")
           for (i = 1; i <= n; i++) if (word[i] ~ /^[0-9]+\.$/) move = word[i] + 0 }
-END { finish() }
-' match.pgn >games.txt
+END { last = 1; finish() }
+' "round$r.pgn"
+done >games.txt
 
 # Ostrevan's clock (centiseconds) when it was last asked to move in each game, as xboard told it,
 # and the milliseconds from that message to the last line xboard logged before the game ended.
 awk '/^[0-9]+ / { stamp = $1 } /^[0-9]+ >first : time / { clock = $5; sent = $1 }
     /^GameEnds\(/ && clock != "" { print clock "\t" stamp - sent; clock = "" }' xboard.debug >clocks.txt
 
-played=$(wc -l <games.txt)
+played=$(grep -cE '^(win|loss|draw)' games.txt || true)
 wins=$(grep -c '^win' games.txt || true)
 losses=$(grep -c '^loss' games.txt || true)
 draws=$(grep -c '^draw' games.txt || true)
@@ -149,9 +190,9 @@ forfeits=$(grep -ciE '^loss.*(on time|flag fell)' games.txt || true)
 crashes=$(grep -ciE 'first chess program .* exited unexpectedly|<first *: .*POLYGLOT: .*child (exited|terminated)' \
     xboard.debug || true)
 replay=$(grep -cE 'Failed to make move|inconsistent' check.log || true)
-# Games that never came to a result: the match ran out of time, or a game ended without one.
-unfinished=$((games - played + $(grep -c '^none' games.txt || true)))
-
+# Games that never came to a result: the match ran out of time, or a game ended without one. Those
+# xboard left unplayed after the opponent's last death are the opponent's.
+unfinished=$((left - died * left))
 echo "games $played of $games: Ostrevan +$wins -$losses =$draws"
 echo "illegal moves $illegal, crashes $crashes, time forfeits $forfeits, unfinished $unfinished, pgn-extract replay errors $replay"
 # Each time forfeit with its move and clock, so that a loss at a very low clock can be told from a
@@ -159,10 +200,14 @@ echo "illegal moves $illegal, crashes $crashes, time forfeits $forfeits, unfinis
 paste games.txt clocks.txt | awk -F '\t' '$1 == "loss" && $2 ~ /on time|flag fell/ {
     printf "time forfeit in game %d at move %d with %.2f s on the clock, the game ended %.2f s later\n",
         NR, $3, $4 / 100, $5 / 1000 }'
-# The opponent ending under its adapter: xboard may then wait for it, and the games it leaves
-# unplayed count as unfinished above.
-opponent_crashes=$(grep -ciE 'second chess program .* exited unexpectedly|<second *: .*POLYGLOT: .*child (exited|terminated)' \
-    xboard.debug || true)
-[ "$opponent_crashes" -eq 0 ] || echo "opponent crashes $opponent_crashes"
+# The engine's side of every move from polyglot's log: the time outside the engine, the answer
+# against the time limit, the clock left, and each time forfeit with its budget, limit and cause.
+python3 "$root/scripts/clock-log.py" "$out"
+# The opponent dying: xboard then ends the match, and the games it left unplayed are played again
+# in a new round (those still left after the last round count as the opponent's). The games the
+# opponent ended by dying are counted apart, not as Ostrevan's wins.
+opponent_games=$(grep -c '^opponent' games.txt || true)
+[ "$deaths" -eq 0 ] ||
+    echo "opponent crashes $deaths (hung $(wc -l <hung.txt)) in $round rounds, games it ended $opponent_games, left unplayed $((died * left))"
 echo "games, log and check in $out"
 [ "$unfinished" -eq 0 ] && [ "$illegal" -eq 0 ] && [ "$crashes" -eq 0 ] && [ "$forfeits" -eq 0 ] && [ "$replay" -eq 0 ]
