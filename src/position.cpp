@@ -59,12 +59,20 @@ bool kingsTouch(const Position *position)
     return (around & position->pieces[BLACK_KING]) != 0;
 }
 
-// A placement the engine cannot play from: a side without a king, a pawn on the first or last
-// rank, or a king that the side to move could capture (taking it would leave a side without one).
+// True when the set holds exactly one square.
+bool isSingleSquare(Bitboard b)
+{
+    return b && !(b & (b - 1));
+}
+
+// A placement the engine cannot play from: a side without a king or with more than one (the
+// legality and check tests look at one king a side, so the others could be taken, until a side
+// has none), a pawn on the first or last rank, or a king that the side to move could capture
+// (taking it would leave a side without one).
 bool placementIsPlayable(const Position *position)
 {
     constexpr Bitboard backRanks = 0xff000000000000ffULL;
-    if (!position->pieces[WHITE_KING] || !position->pieces[BLACK_KING])
+    if (!isSingleSquare(position->pieces[WHITE_KING]) || !isSingleSquare(position->pieces[BLACK_KING]))
         return false;
     if ((position->pieces[WHITE_PAWN] | position->pieces[BLACK_PAWN]) & backRanks)
         return false;

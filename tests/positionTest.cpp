@@ -407,6 +407,8 @@ TEST_F(PositionTest, MalformedFenEndsTheEngine)
         {"4k3/8/8/8/8/8/3p4/4K3 b", "Wrong FEN placement (4k3/8/8/8/8/8/3p4/4K3 b)!\n"},
         {"8/8/8/8/8/8/3k4/4K3 w", "Wrong FEN placement (8/8/8/8/8/8/3k4/4K3 w)!\n"},
         {"8/8/8/8/8/8/K7/Kk6 w", "Wrong FEN placement (8/8/8/8/8/8/K7/Kk6 w)!\n"},
+        {"k7/8/8/8/8/8/8/K6K w", "Wrong FEN placement (k7/8/8/8/8/8/8/K6K w)!\n"},
+        {"7k/5Q2/6K1/8/8/knpkp3/8/8 w", "Wrong FEN placement (7k/5Q2/6K1/8/8/knpkp3/8/8 w)!\n"},
     };
     for (const RefusedFen &c : cases) {
         Position position;
