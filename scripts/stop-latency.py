@@ -14,18 +14,16 @@ worker, and the pipe both ways. A search that answers before its move time (no c
 counted apart. Run it under taskset on idle cores: a busy machine delays the answer too.
 """
 import argparse
-import importlib.util
 import os
 import random
+import runpy
 import statistics
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The UCI engine driver of scripts/uci-scaling.py.
-spec = importlib.util.spec_from_file_location("uci_scaling", os.path.join(ROOT, "scripts", "uci-scaling.py"))
-uci_scaling = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(uci_scaling)
+Engine = runpy.run_path(os.path.join(ROOT, "scripts", "uci-scaling.py"))["Engine"]
 
 
 def positions(path):
@@ -46,7 +44,7 @@ def percentile(values, share):
 
 def measure(path, threads, searches, hash_size):
     """The delays (milliseconds) of the searches, and how many answered early."""
-    engine = uci_scaling.Engine(path)
+    engine = Engine(path)
     engine.set("Threads", threads)
     engine.set("Hash", hash_size)
     engine.set("OwnBook", "false")
