@@ -63,8 +63,9 @@ const Castle &castleOf(Move move)
     }
 }
 
-// Each square's bit in the three rotated occupancies.
-struct RotatedBits {
+// Each square's bit in the three rotated occupancies (32 bytes, so that a square's entry is found
+// with one shift).
+struct alignas(32) RotatedBits {
     Bitboard l90, l45, r45;
 };
 
