@@ -174,10 +174,11 @@ bool squaresSafe(const Position *position, const Castle &castle)
     Bitboard straight = pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy];
     Bitboard diagonal = pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy];
     Bitboard knights = 0, pawns = 0, kings = 0;
+    // A square off every line of the enemy's sliders needs no lookup.
     for (int square : castle.safe) {
-        if (positionRookAttacks(position, square) & straight)
+        if ((maskRook[square] & straight) && (positionRookAttacks(position, square) & straight))
             return false;
-        if (positionBishopAttacks(position, square) & diagonal)
+        if ((maskBishop[square] & diagonal) && (positionBishopAttacks(position, square) & diagonal))
             return false;
         knights |= attackKnight[square];
         pawns |= attackPawn[castle.colour][square];
