@@ -20,6 +20,8 @@ uint64_t parallelJobs = 0;
 uint64_t parallelResults = 0;
 uint64_t parallelAborted = 0;
 double parallelOutSeconds = 0;
+double parallelAloneSeconds[MASTER_STEPS] = {};
+ThreadCounter<uint64_t> parallelWorkNanoseconds;
 
 namespace {
 
@@ -39,19 +41,48 @@ GAsyncQueue *slaveMaster = nullptr;
 // Between searches every thread sleeps.
 constexpr auto HandOverSpin = std::chrono::microseconds(100);
 
-// When the jobs out went from none to one.
-std::chrono::steady_clock::time_point firstJobOut;
+using Clock = std::chrono::steady_clock;
+
+// The master's step, and when it began or when the jobs out last went from none to one or back,
+// whichever came last.
+MasterStep masterStep = MASTER_OUTSIDE;
+Clock::time_point masterSince;
 
 bool jobsOut()
 {
     return parallelJobs != parallelResults + parallelAborted;
 }
 
+// The time since masterSince, from now on counted from now.
+double masterLap()
+{
+    Clock::time_point now = Clock::now();
+    double seconds = std::chrono::duration<double>(now - masterSince).count();
+    masterSince = now;
+    return seconds;
+}
+
+// Called as the first job goes out: the master's time alone until then is its step's.
+void jobsOutBegin()
+{
+    if (!jobsOut())
+        parallelAloneSeconds[masterStep] += masterLap();
+}
+
 // Called as a job comes back: once none is out, the time since the first went out is counted.
 void jobsOutMeasure()
 {
     if (!jobsOut())
-        parallelOutSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - firstJobOut).count();
+        parallelOutSeconds += masterLap();
+}
+
+// The master begins the step; returns the step it was in. Steps change only while no job is out.
+MasterStep masterEnter(MasterStep step)
+{
+    MasterStep previous = masterStep;
+    parallelAloneSeconds[previous] += masterLap();
+    masterStep = step;
+    return previous;
 }
 
 // The workers started by threadsCreate, which threadsDestroy ends.
@@ -194,6 +225,8 @@ void threadsCreate()
         wThread[workerCount] = g_thread_new("worker", wThreadStart, GINT_TO_POINTER(workerCount + 1));
     parallelJobs = parallelResults = parallelAborted = 0;
     parallelOutSeconds = 0;
+    std::fill(std::begin(parallelAloneSeconds), std::end(parallelAloneSeconds), 0.0);
+    parallelWorkNanoseconds.store(0);
 }
 
 // Every worker gets the same end message; the pool is whole again, since no search runs.
@@ -225,10 +258,13 @@ gpointer wThreadStart(gpointer line)
         switch (job->kind) {
         case JOB_END:
             return nullptr;
-        case JOB_SEARCH:
+        case JOB_SEARCH: {
+            Clock::time_point start = Clock::now();
             job->score = search(&job->position, job->alpha, job->beta, job->depth, uint32_t(job->ply), job->nullAllowed);
+            parallelWorkNanoseconds.add(uint64_t(std::chrono::nanoseconds(Clock::now() - start).count()));
             jobPush(slaveMaster, job);
             break;
+        }
         default:
             g_error("Thread message is wrong! (%u)\n", unsigned(job->kind));
         }
@@ -253,8 +289,7 @@ void parallelSearch(const Position *position, Move move, int alpha, int beta, in
     job->nullAllowed = nullAllowed;
     job->move = move;
     job->type = type;
-    if (!jobsOut())
-        firstJobOut = std::chrono::steady_clock::now();
+    jobsOutBegin();
     parallelJobs++;
     jobPush(masterSlave, job);
 }
@@ -408,29 +443,62 @@ int threadSearchSerial(MasterNode *m)
     return searchNodeEnd(m->position, &m->node, m->alpha, m->depth, m->ply, m->tried);
 }
 
+// The null move of a node of threadSearch.
+int threadNullMove(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    MasterStep caller = masterEnter(MASTER_NULL_MOVE);
+    int score = threadSearchChild(position, alpha, beta, depth, ply, nullAllowed);
+    masterEnter(caller);
+    return score;
+}
+
+// threadSearch once the stop flag has been looked at, each of its steps accounted for.
+int threadSearchNode(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    MoveList list;
+    MasterNode m{position, &list, {}, alpha, beta, depth, ply, 0, searchThreads};
+    int score;
+    if (searchNodeStart(position, &m.node, &m.alpha, &m.beta, &m.depth, ply, nullAllowed, threadNullMove, &score))
+        return score;
+    list.stage = STAGE_START;
+    masterEnter(MASTER_ELDEST);
+    if (threadSearchEldest(&m, &score))
+        return score;
+    masterEnter(MASTER_HAND_OUT);
+    if (m.tried > 0 && threadHandOutMoves(&m, &score))
+        return score;
+    threadCollectMoves(&m);
+    masterEnter(MASTER_SERIAL);
+    return threadSearchSerial(&m);
+}
+
+// search for a subtree too shallow for jobs, accounted to the root when no node of the master's
+// holds it.
+int threadSearchShallow(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    if (masterStep != MASTER_OUTSIDE)
+        return search(position, alpha, beta, depth, ply, nullAllowed);
+    masterEnter(MASTER_ROOT);
+    int score = search(position, alpha, beta, depth, ply, nullAllowed);
+    masterEnter(MASTER_OUTSIDE);
+    return score;
+}
+
 }  // namespace
 
 int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
 {
     if (searchIsStopped())
         return 0;
-    MoveList list;
-    MasterNode m{position, &list, {}, alpha, beta, depth, ply, 0, searchThreads};
-    int score;
-    if (searchNodeStart(position, &m.node, &m.alpha, &m.beta, &m.depth, ply, nullAllowed, threadSearchChild, &score))
-        return score;
-    list.stage = STAGE_START;
-    if (threadSearchEldest(&m, &score))
-        return score;
-    if (m.tried > 0 && threadHandOutMoves(&m, &score))
-        return score;
-    threadCollectMoves(&m);
-    return threadSearchSerial(&m);
+    MasterStep caller = masterEnter(MASTER_NODE_START);
+    int score = threadSearchNode(position, alpha, beta, depth, ply, nullAllowed);
+    masterEnter(caller);
+    return score;
 }
 
 int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
 {
     if (depth < ParallelMinDepth)
-        return search(position, alpha, beta, depth, ply, nullAllowed);
+        return threadSearchShallow(position, alpha, beta, depth, ply, nullAllowed);
     return threadSearch(position, alpha, beta, depth, ply, nullAllowed);
 }

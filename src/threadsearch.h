@@ -1,5 +1,6 @@
 #pragma once
 
+#include "counter.h"
 #include "move.h"
 #include "position.h"
 #include "search.h"
@@ -46,6 +47,29 @@ extern uint64_t parallelAborted;
 // The wall time, in seconds, during which at least one job was out, since the workers were
 // started; the rest of a search's time the master searched alone. Only the master measures it.
 extern double parallelOutSeconds;
+
+// What the master is doing, for the account of its time alone: outside any node of its own (the
+// root's bookkeeping, not counted), searching a root move's subtree too shallow for jobs, or at a
+// node of threadSearch: its start (the table probe and internal deepening), its null move, its
+// eldest brother, its hand-out of the other moves, or the serial phase of the moves called back.
+enum MasterStep {
+    MASTER_OUTSIDE,
+    MASTER_ROOT,
+    MASTER_NODE_START,
+    MASTER_NULL_MOVE,
+    MASTER_ELDEST,
+    MASTER_HAND_OUT,
+    MASTER_SERIAL,
+    MASTER_STEPS
+};
+
+// The wall time, in seconds, the master spent with no job out in each step, since the workers were
+// started, the step counted being the innermost one: time alone in a nested node is that node's.
+// Only the master measures it.
+extern double parallelAloneSeconds[MASTER_STEPS];
+
+// The workers' time searching jobs, in nanoseconds, each worker timing its own jobs on its own line.
+extern ThreadCounter<uint64_t> parallelWorkNanoseconds;
 
 // Starts searchThreads workers waiting for jobs, when searchThreads is above 1.
 void threadsCreate();
