@@ -131,23 +131,40 @@ void jobPush(GAsyncQueue *queue, SearchJob *job)
     queueCount(queue)->blocks.fetch_add(1, relaxed);
 }
 
-// Watches the queue for a block for at most HandOverSpin.
-void jobWatch(const QueueCount *count)
+// Takes one of the blocks the count says the queue holds, for the caller alone: true when there was
+// one. A thread that pops without claiming first gives its block up from the count after the pop.
+bool jobClaim(QueueCount *count)
+{
+    int blocks = count->blocks.load(relaxed);
+    while (blocks > 0)
+        if (count->blocks.compare_exchange_weak(blocks, blocks - 1, relaxed))
+            return true;
+    return false;
+}
+
+// Watches the queue for at most HandOverSpin until it can claim a block: true when it did.
+bool jobWatch(QueueCount *count)
 {
     auto deadline = std::chrono::steady_clock::now() + HandOverSpin;
-    while (count->blocks.load(relaxed) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (!jobClaim(count)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         sched_yield();
+    }
+    return true;
 }
 
 // Takes the next block from the queue, waiting for one; a thread that waits during a search first
-// watches the queue (jobWatch) and sleeps only when nothing comes in that time.
+// watches the queue (jobWatch) and sleeps only when nothing comes in that time. Watchers claim the
+// block they see before they pop it, so that a block pushed while several watch wakes one of them
+// and does not send the others to sleep in the pop.
 SearchJob *jobPop(GAsyncQueue *queue, bool searching)
 {
     QueueCount *count = queueCount(queue);
-    if (searching)
-        jobWatch(count);
+    bool claimed = searching && jobWatch(count);
     auto *job = static_cast<SearchJob *>(g_async_queue_pop(queue));
-    count->blocks.fetch_sub(1, relaxed);
+    if (!claimed)
+        count->blocks.fetch_sub(1, relaxed);
     jobTakeOver(job);
     return job;
 }
@@ -195,19 +212,26 @@ void jobCopyPosition(Position *to, const Position *from)
 }
 
 // Pops the results of the busy jobs and throws them away, with every worker node returning at once
-// meanwhile; with moves, the jobs' moves are appended to it in the order they come.
+// meanwhile; with moves, the jobs' moves are appended to it, the full-window re-searches first,
+// then the null-window re-searches, then the first probes, each kind in the order it came back: a
+// move searched again because it beat alpha is the likeliest to raise alpha or refute the node,
+// which makes the others cheaper for the master that searches them one after another.
 void parallelCollect(int busy, MoveList *moves)
 {
+    SearchJob *collected[CounterThreads];
     parallelStopFlag.store(1, relaxed);
-    for (; busy > 0; busy--) {
-        SearchJob *job = jobPop(slaveMaster, true);
-        if (moves)
-            moves->moves[moves->count++] = job->move;
-        jobRelease(job);
+    for (int i = 0; i < busy; i++) {
+        collected[i] = jobPop(slaveMaster, true);
         parallelAborted++;
         jobsOutMeasure();
     }
     parallelStopFlag.store(0, relaxed);
+    std::stable_sort(collected, collected + busy, [](const SearchJob *a, const SearchJob *b) { return a->type > b->type; });
+    for (int i = 0; i < busy; i++) {
+        if (moves)
+            moves->moves[moves->count++] = collected[i]->move;
+        jobRelease(collected[i]);
+    }
 }
 
 }  // namespace
@@ -498,7 +522,7 @@ int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t pl
 
 int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
 {
-    if (depth < ParallelMinDepth)
+    if (depth < parallelMinDepth(searchThreads))
         return threadSearchShallow(position, alpha, beta, depth, ply, nullAllowed);
     return threadSearch(position, alpha, beta, depth, ply, nullAllowed);
 }

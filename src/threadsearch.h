@@ -97,14 +97,19 @@ int parallelSearchResult(Move *move, int *alpha, int *type);
 void parallelSearchStop(int idle);
 
 // Nodes with less depth left than this are searched by the master alone, with search: their jobs
-// would hold too little work to pay for handing them over and back.
-inline constexpr int ParallelMinDepth = 4;
+// would hold too little work to pay for handing them over and back. With more than two workers it
+// is a ply more: each node the master splits ends with a job per worker called back and searched
+// again by the master alone, so more workers need bigger nodes to gain from splitting them.
+constexpr int parallelMinDepth(int threads)
+{
+    return threads > 2 ? 5 : 4;
+}
 
 // search on the master of a parallel search: the first move of a node is searched by the master,
 // the others by the workers, and whatever they have not finished when the moves run out by the
 // master again.
 int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
 
-// A node below the root or a node of the master: threadSearch when at least ParallelMinDepth plies
-// are left, search otherwise.
+// A node below the root or a node of the master: threadSearch when at least
+// parallelMinDepth(searchThreads) plies are left, search otherwise.
 int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
