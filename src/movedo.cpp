@@ -238,10 +238,13 @@ void castleMoveUndo(Position *position, Move move)
     rotatedMove(position, castle.rookFrom, castle.rookTo);
 }
 
-void normalMoveDo(Position *position, Move move)
+namespace {
+
+// The board and totals of a move and of a capture by the piece on `from`, with what the caller
+// has already read of the board.
+inline void normalMove(Position *position, int piece, int from, int to)
 {
-    int from = moveFrom(move), to = moveTo(move);
-    int piece = position->board[from], colour = pieceColour(piece);
+    int colour = pieceColour(piece);
     pieceMove(position, piece, from, to);
     rotatedMove(position, from, to);
     if (pieceType(piece) == PAWN) {
@@ -255,10 +258,9 @@ void normalMoveDo(Position *position, Move move)
     }
 }
 
-void captureMoveDo(Position *position, Move move)
+inline void captureMove(Position *position, int piece, int victim, int from, int to)
 {
-    int from = moveFrom(move), to = moveTo(move);
-    int piece = position->board[from], victim = position->board[to], colour = pieceColour(piece);
+    int colour = pieceColour(piece);
     pieceRemove(position, victim, to);
     pieceMove(position, piece, from, to);
     rotatedToggle(position, from);
@@ -273,6 +275,19 @@ void captureMoveDo(Position *position, Move move)
     }
     if (position->castling)
         rightsClear(position, rightsLost.own[colour][from] | rightsLost.captured[colour][to]);
+}
+
+}  // namespace
+
+void normalMoveDo(Position *position, Move move)
+{
+    normalMove(position, position->board[moveFrom(move)], moveFrom(move), moveTo(move));
+}
+
+void captureMoveDo(Position *position, Move move)
+{
+    int from = moveFrom(move), to = moveTo(move);
+    captureMove(position, position->board[from], position->board[to], from, to);
 }
 
 void enPassantMoveDo(Position *position, Move move)
@@ -390,49 +405,50 @@ inline bool sliderThrough(const Position *position, int king, Bitboard through, 
            (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + side] | pieces[WHITE_QUEEN + side]));
 }
 
-// positionGood for a move that is not castling. A king that was not in check and stayed on its
-// square can only have been exposed along a line through the square the move left; en passant
-// takes a second piece off the board and is tested in full.
-inline int moveIsLegal(const Position *position, Move move)
+// positionGood for a move of `piece` from `from` that is not castling or en passant. A king that
+// was not in check and stayed on its square can only have been exposed along a line through the
+// square the move left.
+inline int moveIsLegal(const Position *position, int piece, int from)
 {
-    if (moveType(move) == EN_PASSANT || position->inCheck || pieceType(position->board[moveTo(move)]) == KING)
+    if (position->inCheck || pieceType(piece) == KING)
         return positionGood(position);
     int king = bitFirst(position->pieces[WHITE_KING + (position->player ^ 1)]);
-    return !sliderThrough(position, king, bitOf(moveFrom(move)), position->player);
+    return !sliderThrough(position, king, bitOf(from), position->player);
 }
 
-// positionIsInCheck after the move. For a move or a capture: the moved piece itself, or a slider
-// uncovered on the square it left.
-inline int moveGivesCheck(const Position *position, Move move)
+// positionIsInCheck after a move or a capture of `piece`: the piece itself, or a slider uncovered
+// on the square it left.
+inline int moveGivesCheck(const Position *position, int piece, int from, int to)
 {
-    int type = moveType(move);
-    if (type != NORMAL && type != CAPTURE)
-        return positionIsInCheck(position);
-    int to = moveTo(move), piece = pieceType(position->board[to]);
     int king = bitFirst(position->pieces[WHITE_KING + position->player]);
-    Bitboard lines = bitOf(moveFrom(move));
-    if (piece == PAWN)
-        return (attackPawn[position->player][king] & bitOf(to)) || sliderThrough(position, king, lines, position->player ^ 1);
-    if (piece == KNIGHT)
-        return (attackKnight[king] & bitOf(to)) || sliderThrough(position, king, lines, position->player ^ 1);
-    if (piece != KING)
-        lines |= bitOf(to);
+    Bitboard lines = bitOf(from);
+    switch (pieceType(piece)) {
+    case PAWN:
+        if (attackPawn[position->player][king] & bitOf(to))
+            return 1;
+        break;
+    case KNIGHT:
+        if (attackKnight[king] & bitOf(to))
+            return 1;
+        break;
+    case KING: break;
+    default: lines |= bitOf(to);
+    }
     return sliderThrough(position, king, lines, position->player ^ 1);
 }
 
 // A move that gives check is marked for the search's extension.
-inline int checkNote(Position *position, Move move)
+inline int checkNote(Position *position, int inCheck)
 {
-    position->inCheck = moveGivesCheck(position, move);
-    if (position->inCheck)
+    position->inCheck = inCheck;
+    if (inCheck)
         position->pawnTo7th = 1;
     return 1;
 }
 
-}  // namespace
-
-// moveDo and moveUndo take the work of each move type in line: they run at every node.
-[[gnu::flatten]] int moveDo(Position *position, Move move)
+// The steps before every move's own work: the state block and the move into the history entry,
+// the old en-passant square cleared, the counters of the new position started.
+inline void moveBegin(Position *position, Move move)
 {
     assert(position->ply < HistorySize);
     HistoryEntry *entry = &position->moveHistory[position->ply];
@@ -445,44 +461,97 @@ inline int checkNote(Position *position, Move move)
     position->pawnTo7th = 0;
     position->capture = 0;
     position->staticMoves++;
+}
+
+// A refused move is rare: taking it back stays out of the path of the legal ones.
+[[gnu::noinline]] int moveWithdraw(Position *position)
+{
+    moveUndo(position);
+    return 0;
+}
+
+// En passant, promotions, castling and the null move, out of the path of the common moves so
+// that theirs needs fewer registers.
+[[gnu::noinline]] int rareMoveDo(Position *position, Move move)
+{
+    moveBegin(position, move);
     switch (moveType(move)) {
-    case NORMAL: normalMoveDo(position, move); break;
-    case CAPTURE: captureMoveDo(position, move); break;
-    case EN_PASSANT: enPassantMoveDo(position, move); break;
+    case EN_PASSANT:
+        // It takes a second piece off the board: tested in full.
+        enPassantMoveDo(position, move);
+        turnEnd(position);
+        if (!positionGood(position))
+            return moveWithdraw(position);
+        break;
     case PROMOTE_KNIGHT:
     case PROMOTE_BISHOP:
     case PROMOTE_ROOK:
-    case PROMOTE_QUEEN: promoteMoveDo(position, move, moveType(move) & ~1); break;
+    case PROMOTE_QUEEN:
+        promoteMoveDo(position, move, moveType(move) & ~1);
+        turnEnd(position);
+        if (!moveIsLegal(position, WHITE_PAWN, moveFrom(move)))
+            return moveWithdraw(position);
+        break;
     case CASTLE:
         // Castling tests its own squares, so it needs no legality test afterwards.
         if (!castleMoveDo(position, move)) {
-            memcpy(&position->key, &entry->key, PositionStateSize);
+            memcpy(&position->key, &position->moveHistory[position->ply].key, PositionStateSize);
             return 0;
         }
         turnEnd(position);
-        return checkNote(position, move);
+        break;
     case NULL_MOVE:
         position->staticMoves = 0;
         turnEnd(position);
         return 1;
     default: g_error("Wrong move type!\n");
     }
-    turnEnd(position);
-    if (!moveIsLegal(position, move)) {
-        moveUndo(position);
-        return 0;
-    }
-    return checkNote(position, move);
+    return checkNote(position, positionIsInCheck(position));
 }
 
-[[gnu::flatten]] void moveUndo(Position *position)
+// A move or a capture, each with its own code: moveDo jumps to the one of its type.
+template <int Type>
+[[gnu::noinline]] int commonMoveDo(Position *position, Move move)
 {
-    position->ply--;
-    const HistoryEntry *entry = &position->moveHistory[position->ply];
+    moveBegin(position, move);
+    int from = moveFrom(move), to = moveTo(move), piece = position->board[from];
+    if (Type == NORMAL)
+        normalMove(position, piece, from, to);
+    else
+        captureMove(position, piece, position->board[to], from, to);
+    turnEnd(position);
+    if (!moveIsLegal(position, piece, from))
+        return moveWithdraw(position);
+    return checkNote(position, moveGivesCheck(position, piece, from, to));
+}
+
+}  // namespace
+
+// moveDo and moveUndo take the work of the common move types in line: they run at every node.
+int moveDo(Position *position, Move move)
+{
+    switch (moveType(move)) {
+    case NORMAL: return commonMoveDo<NORMAL>(position, move);
+    case CAPTURE: return commonMoveDo<CAPTURE>(position, move);
+    default: return rareMoveDo(position, move);
+    }
+}
+
+namespace {
+
+// The totals come back from the entry as one block, and the side to move changes back.
+inline void stateRestore(Position *position, const HistoryEntry *entry)
+{
+    memcpy(&position->key, &entry->key, PositionStateSize);
+    position->player ^= 1;
+}
+
+// The board side and the totals of the rarer move types, out of the path of the common ones so
+// that theirs needs no saved registers.
+[[gnu::noinline]] void rareMoveUndo(Position *position, const HistoryEntry *entry)
+{
     Move move = entry->move;
     switch (moveType(move)) {
-    case NORMAL: normalMoveUndo(position, move); break;
-    case CAPTURE: captureMoveUndo(position, move); break;
     case EN_PASSANT: enPassantMoveUndo(position, move); break;
     case CASTLE: castleMoveUndo(position, move); break;
     case PROMOTE_KNIGHT:
@@ -492,8 +561,23 @@ inline int checkNote(Position *position, Move move)
     case NULL_MOVE: break;
     default: g_error("\nWrong move type!\n");
     }
-    memcpy(&position->key, &entry->key, PositionStateSize);
-    position->player ^= 1;
+    stateRestore(position, entry);
+}
+
+}  // namespace
+
+[[gnu::flatten]] void moveUndo(Position *position)
+{
+    position->ply--;
+    const HistoryEntry *entry = &position->moveHistory[position->ply];
+    Move move = entry->move;
+    if (moveType(move) == NORMAL)
+        normalMoveUndo(position, move);
+    else if (moveType(move) == CAPTURE)
+        captureMoveUndo(position, move);
+    else
+        return rareMoveUndo(position, entry);
+    stateRestore(position, entry);
 }
 
 void moveHistoryTrim(Position *position)
