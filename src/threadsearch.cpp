@@ -20,6 +20,8 @@ uint64_t parallelJobs = 0;
 uint64_t parallelResults = 0;
 uint64_t parallelAborted = 0;
 double parallelOutSeconds = 0;
+double parallelAloneSeconds[MASTER_STEPS] = {};
+ThreadCounter<uint64_t> parallelWorkNanoseconds;
 
 namespace {
 
@@ -39,19 +41,48 @@ GAsyncQueue *slaveMaster = nullptr;
 // Between searches every thread sleeps.
 constexpr auto HandOverSpin = std::chrono::microseconds(100);
 
-// When the jobs out went from none to one.
-std::chrono::steady_clock::time_point firstJobOut;
+using Clock = std::chrono::steady_clock;
+
+// The master's step, and when it began or when the jobs out last went from none to one or back,
+// whichever came last.
+MasterStep masterStep = MASTER_OUTSIDE;
+Clock::time_point masterSince;
 
 bool jobsOut()
 {
     return parallelJobs != parallelResults + parallelAborted;
 }
 
+// The time since masterSince, from now on counted from now.
+double masterLap()
+{
+    Clock::time_point now = Clock::now();
+    double seconds = std::chrono::duration<double>(now - masterSince).count();
+    masterSince = now;
+    return seconds;
+}
+
+// Called as the first job goes out: the master's time alone until then is its step's.
+void jobsOutBegin()
+{
+    if (!jobsOut())
+        parallelAloneSeconds[masterStep] += masterLap();
+}
+
 // Called as a job comes back: once none is out, the time since the first went out is counted.
 void jobsOutMeasure()
 {
     if (!jobsOut())
-        parallelOutSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - firstJobOut).count();
+        parallelOutSeconds += masterLap();
+}
+
+// The master begins the step; returns the step it was in. Steps change only while no job is out.
+MasterStep masterEnter(MasterStep step)
+{
+    MasterStep previous = masterStep;
+    parallelAloneSeconds[previous] += masterLap();
+    masterStep = step;
+    return previous;
 }
 
 // The workers started by threadsCreate, which threadsDestroy ends.
@@ -100,23 +131,40 @@ void jobPush(GAsyncQueue *queue, SearchJob *job)
     queueCount(queue)->blocks.fetch_add(1, relaxed);
 }
 
-// Watches the queue for a block for at most HandOverSpin.
-void jobWatch(const QueueCount *count)
+// Takes one of the blocks the count says the queue holds, for the caller alone: true when there was
+// one. A thread that pops without claiming first gives its block up from the count after the pop.
+bool jobClaim(QueueCount *count)
+{
+    int blocks = count->blocks.load(relaxed);
+    while (blocks > 0)
+        if (count->blocks.compare_exchange_weak(blocks, blocks - 1, relaxed))
+            return true;
+    return false;
+}
+
+// Watches the queue for at most HandOverSpin until it can claim a block: true when it did.
+bool jobWatch(QueueCount *count)
 {
     auto deadline = std::chrono::steady_clock::now() + HandOverSpin;
-    while (count->blocks.load(relaxed) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (!jobClaim(count)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         sched_yield();
+    }
+    return true;
 }
 
 // Takes the next block from the queue, waiting for one; a thread that waits during a search first
-// watches the queue (jobWatch) and sleeps only when nothing comes in that time.
+// watches the queue (jobWatch) and sleeps only when nothing comes in that time. Watchers claim the
+// block they see before they pop it, so that a block pushed while several watch wakes one of them
+// and does not send the others to sleep in the pop.
 SearchJob *jobPop(GAsyncQueue *queue, bool searching)
 {
     QueueCount *count = queueCount(queue);
-    if (searching)
-        jobWatch(count);
+    bool claimed = searching && jobWatch(count);
     auto *job = static_cast<SearchJob *>(g_async_queue_pop(queue));
-    count->blocks.fetch_sub(1, relaxed);
+    if (!claimed)
+        count->blocks.fetch_sub(1, relaxed);
     jobTakeOver(job);
     return job;
 }
@@ -164,19 +212,26 @@ void jobCopyPosition(Position *to, const Position *from)
 }
 
 // Pops the results of the busy jobs and throws them away, with every worker node returning at once
-// meanwhile; with moves, the jobs' moves are appended to it in the order they come.
+// meanwhile; with moves, the jobs' moves are appended to it, the full-window re-searches first,
+// then the null-window re-searches, then the first probes, each kind in the order it came back: a
+// move searched again because it beat alpha is the likeliest to raise alpha or refute the node,
+// which makes the others cheaper for the master that searches them one after another.
 void parallelCollect(int busy, MoveList *moves)
 {
+    SearchJob *collected[CounterThreads];
     parallelStopFlag.store(1, relaxed);
-    for (; busy > 0; busy--) {
-        SearchJob *job = jobPop(slaveMaster, true);
-        if (moves)
-            moves->moves[moves->count++] = job->move;
-        jobRelease(job);
+    for (int i = 0; i < busy; i++) {
+        collected[i] = jobPop(slaveMaster, true);
         parallelAborted++;
         jobsOutMeasure();
     }
     parallelStopFlag.store(0, relaxed);
+    std::stable_sort(collected, collected + busy, [](const SearchJob *a, const SearchJob *b) { return a->type > b->type; });
+    for (int i = 0; i < busy; i++) {
+        if (moves)
+            moves->moves[moves->count++] = collected[i]->move;
+        jobRelease(collected[i]);
+    }
 }
 
 }  // namespace
@@ -194,6 +249,8 @@ void threadsCreate()
         wThread[workerCount] = g_thread_new("worker", wThreadStart, GINT_TO_POINTER(workerCount + 1));
     parallelJobs = parallelResults = parallelAborted = 0;
     parallelOutSeconds = 0;
+    std::fill(std::begin(parallelAloneSeconds), std::end(parallelAloneSeconds), 0.0);
+    parallelWorkNanoseconds.store(0);
 }
 
 // Every worker gets the same end message; the pool is whole again, since no search runs.
@@ -225,10 +282,13 @@ gpointer wThreadStart(gpointer line)
         switch (job->kind) {
         case JOB_END:
             return nullptr;
-        case JOB_SEARCH:
+        case JOB_SEARCH: {
+            Clock::time_point start = Clock::now();
             job->score = search(&job->position, job->alpha, job->beta, job->depth, uint32_t(job->ply), job->nullAllowed);
+            parallelWorkNanoseconds.add(uint64_t(std::chrono::nanoseconds(Clock::now() - start).count()));
             jobPush(slaveMaster, job);
             break;
+        }
         default:
             g_error("Thread message is wrong! (%u)\n", unsigned(job->kind));
         }
@@ -253,8 +313,7 @@ void parallelSearch(const Position *position, Move move, int alpha, int beta, in
     job->nullAllowed = nullAllowed;
     job->move = move;
     job->type = type;
-    if (!jobsOut())
-        firstJobOut = std::chrono::steady_clock::now();
+    jobsOutBegin();
     parallelJobs++;
     jobPush(masterSlave, job);
 }
@@ -408,29 +467,62 @@ int threadSearchSerial(MasterNode *m)
     return searchNodeEnd(m->position, &m->node, m->alpha, m->depth, m->ply, m->tried);
 }
 
+// The null move of a node of threadSearch.
+int threadNullMove(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    MasterStep caller = masterEnter(MASTER_NULL_MOVE);
+    int score = threadSearchChild(position, alpha, beta, depth, ply, nullAllowed);
+    masterEnter(caller);
+    return score;
+}
+
+// threadSearch once the stop flag has been looked at, each of its steps accounted for.
+int threadSearchNode(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    MoveList list;
+    MasterNode m{position, &list, {}, alpha, beta, depth, ply, 0, searchThreads};
+    int score;
+    if (searchNodeStart(position, &m.node, &m.alpha, &m.beta, &m.depth, ply, nullAllowed, threadNullMove, &score))
+        return score;
+    list.stage = STAGE_START;
+    masterEnter(MASTER_ELDEST);
+    if (threadSearchEldest(&m, &score))
+        return score;
+    masterEnter(MASTER_HAND_OUT);
+    if (m.tried > 0 && threadHandOutMoves(&m, &score))
+        return score;
+    threadCollectMoves(&m);
+    masterEnter(MASTER_SERIAL);
+    return threadSearchSerial(&m);
+}
+
+// search for a subtree too shallow for jobs, accounted to the root when no node of the master's
+// holds it.
+int threadSearchShallow(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
+{
+    if (masterStep != MASTER_OUTSIDE)
+        return search(position, alpha, beta, depth, ply, nullAllowed);
+    masterEnter(MASTER_ROOT);
+    int score = search(position, alpha, beta, depth, ply, nullAllowed);
+    masterEnter(MASTER_OUTSIDE);
+    return score;
+}
+
 }  // namespace
 
 int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
 {
     if (searchIsStopped())
         return 0;
-    MoveList list;
-    MasterNode m{position, &list, {}, alpha, beta, depth, ply, 0, searchThreads};
-    int score;
-    if (searchNodeStart(position, &m.node, &m.alpha, &m.beta, &m.depth, ply, nullAllowed, threadSearchChild, &score))
-        return score;
-    list.stage = STAGE_START;
-    if (threadSearchEldest(&m, &score))
-        return score;
-    if (m.tried > 0 && threadHandOutMoves(&m, &score))
-        return score;
-    threadCollectMoves(&m);
-    return threadSearchSerial(&m);
+    MasterStep caller = masterEnter(MASTER_NODE_START);
+    int score = threadSearchNode(position, alpha, beta, depth, ply, nullAllowed);
+    masterEnter(caller);
+    return score;
 }
 
 int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
 {
-    if (depth < ParallelMinDepth)
-        return search(position, alpha, beta, depth, ply, nullAllowed);
+    if (depth < parallelMinDepth(searchThreads))
+        return threadSearchShallow(position, alpha, beta, depth, ply, nullAllowed);
     return threadSearch(position, alpha, beta, depth, ply, nullAllowed);
 }

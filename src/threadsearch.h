@@ -1,5 +1,6 @@
 #pragma once
 
+#include "counter.h"
 #include "move.h"
 #include "position.h"
 #include "search.h"
@@ -47,6 +48,29 @@ extern uint64_t parallelAborted;
 // started; the rest of a search's time the master searched alone. Only the master measures it.
 extern double parallelOutSeconds;
 
+// What the master is doing, for the account of its time alone: outside any node of its own (the
+// root's bookkeeping, not counted), searching a root move's subtree too shallow for jobs, or at a
+// node of threadSearch: its start (the table probe and internal deepening), its null move, its
+// eldest brother, its hand-out of the other moves, or the serial phase of the moves called back.
+enum MasterStep {
+    MASTER_OUTSIDE,
+    MASTER_ROOT,
+    MASTER_NODE_START,
+    MASTER_NULL_MOVE,
+    MASTER_ELDEST,
+    MASTER_HAND_OUT,
+    MASTER_SERIAL,
+    MASTER_STEPS
+};
+
+// The wall time, in seconds, the master spent with no job out in each step, since the workers were
+// started, the step counted being the innermost one: time alone in a nested node is that node's.
+// Only the master measures it.
+extern double parallelAloneSeconds[MASTER_STEPS];
+
+// The workers' time searching jobs, in nanoseconds, each worker timing its own jobs on its own line.
+extern ThreadCounter<uint64_t> parallelWorkNanoseconds;
+
 // Starts searchThreads workers waiting for jobs, when searchThreads is above 1.
 void threadsCreate();
 
@@ -73,14 +97,19 @@ int parallelSearchResult(Move *move, int *alpha, int *type);
 void parallelSearchStop(int idle);
 
 // Nodes with less depth left than this are searched by the master alone, with search: their jobs
-// would hold too little work to pay for handing them over and back.
-inline constexpr int ParallelMinDepth = 4;
+// would hold too little work to pay for handing them over and back. With more than two workers it
+// is a ply more: each node the master splits ends with a job per worker called back and searched
+// again by the master alone, so more workers need bigger nodes to gain from splitting them.
+constexpr int parallelMinDepth(int threads)
+{
+    return threads > 2 ? 5 : 4;
+}
 
 // search on the master of a parallel search: the first move of a node is searched by the master,
 // the others by the workers, and whatever they have not finished when the moves run out by the
 // master again.
 int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
 
-// A node below the root or a node of the master: threadSearch when at least ParallelMinDepth plies
-// are left, search otherwise.
+// A node below the root or a node of the master: threadSearch when at least
+// parallelMinDepth(searchThreads) plies are left, search otherwise.
 int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);

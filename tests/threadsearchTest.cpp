@@ -168,6 +168,30 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
     }
 }
 
+// A node of the master with fewer plies left than the minimum depth of its thread count is
+// searched by the master alone; one with that many hands out jobs.
+TEST_F(ThreadSearchNodeTest, NodesBelowTheMinimumDepthHandOutNoJobs)
+{
+    const char *const middlegame = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+    for (int workers : {2, 4, 8}) {
+        searchThreads = workers;
+        threadsCreate();
+        positionSetFen(position, middlegame);
+        int minimum = parallelMinDepth(workers);
+        for (int depth : {minimum - 1, minimum}) {
+            uint64_t jobs = parallelJobs;
+            searchNode(threadSearchChild, 0, -MateBound, MateBound, depth);
+            jobs = parallelJobs - jobs;
+            if (depth < minimum) {
+                EXPECT_EQ(jobs, 0u) << workers << " workers, depth " << depth;
+            } else {
+                EXPECT_GT(jobs, 0u) << workers << " workers, depth " << depth;
+            }
+        }
+        threadsDestroy();
+    }
+}
+
 // Deeper nodes hand out jobs on every level the master visits, with re-searches; whatever order
 // the workers finish in, the root finds the mates in two of the Win at Chess suite and scores
 // them by their distance.

@@ -7,7 +7,12 @@
 // count R times (default 3), and prints for each the medians of the time, the nodes and the speed,
 // how many threads were busy on average, how many jobs the master handed out per second and what
 // share of them it threw away unfinished, and for what share of the time any job was out (the rest
-// of the time the master searched alone).
+// of the time the master searched alone). A second table accounts for the master's time alone, by
+// the step it was in (a root move too shallow for jobs, a node's start with its internal deepening,
+// its null move, its eldest brother, the hand-out, the serial phase of the moves called back), and
+// shows how busy the workers were while jobs were out. Since the master's time alone is time no
+// other thread searches, the wall time is at least that, and one thread's time over it bounds the
+// speed-up.
 //
 // --positions only lists the positions, one FEN a line, for measuring other engines on them.
 //
@@ -136,6 +141,8 @@ struct BenchRun {
     uint64_t jobs = 0;
     uint64_t aborted = 0;
     double outSeconds = 0;
+    double aloneSeconds[MASTER_STEPS] = {};
+    double workSeconds = 0;
 };
 
 double benchCpuSeconds()
@@ -155,6 +162,9 @@ BenchRun benchSearchAll(Position *position, int depth, bool verbose)
     BenchRun run;
     uint64_t jobs = parallelJobs, aborted = parallelAborted;
     double out = parallelOutSeconds;
+    double alone[MASTER_STEPS];
+    std::copy(std::begin(parallelAloneSeconds), std::end(parallelAloneSeconds), alone);
+    uint64_t work = parallelWorkNanoseconds.load();
     double cpu = benchCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     int index = 1;
@@ -176,6 +186,9 @@ BenchRun benchSearchAll(Position *position, int depth, bool verbose)
     run.jobs = parallelJobs - jobs;
     run.aborted = parallelAborted - aborted;
     run.outSeconds = parallelOutSeconds - out;
+    for (int step = 0; step < MASTER_STEPS; step++)
+        run.aloneSeconds[step] = parallelAloneSeconds[step] - alone[step];
+    run.workSeconds = double(parallelWorkNanoseconds.load() - work) / 1e9;
     g_timer_destroy(searchClock);
     return run;
 }
@@ -196,6 +209,40 @@ double benchMedian(std::vector<BenchRun> runs, Field field)
     return runs.size() % 2 ? field(runs[middle]) : (field(runs[middle - 1]) + field(runs[middle])) / 2;
 }
 
+// The master's time alone in the searched steps; the root's bookkeeping outside them is not counted.
+double benchAloneSeconds(const BenchRun &run)
+{
+    double seconds = 0;
+    for (int step = MASTER_ROOT; step < MASTER_STEPS; step++)
+        seconds += run.aloneSeconds[step];
+    return seconds;
+}
+
+// Where the master's time alone went, in milliseconds, medians of the runs: by step, the rest of
+// the wall time outside any job (other), the workers' busy share of the time jobs were out, and
+// the bound on the speed-up that the time alone sets.
+void benchAloneTable(const std::vector<std::vector<BenchRun>> &runsByThreads, double serialSeconds)
+{
+    std::printf("\nthe master alone, ms (medians)\n");
+    std::printf("%7s %7s %7s %7s %7s %7s %7s %7s %7s %8s %7s\n", "threads", "alone", "root", "start", "null",
+                "eldest", "hand", "serial", "other", "workers", "bound");
+    for (size_t t = 1; t < runsByThreads.size(); t++) {
+        const std::vector<BenchRun> &runs = runsByThreads[t];
+        int threads = ScalingThreads[t];
+        double alone = benchMedian(runs, benchAloneSeconds);
+        std::printf("%7d %7.0f", threads, alone * 1000);
+        for (int step = MASTER_ROOT; step < MASTER_STEPS; step++)
+            std::printf(" %7.0f", 1000 * benchMedian(runs, [step](const BenchRun &run) { return run.aloneSeconds[step]; }));
+        double other = benchMedian(runs, [](const BenchRun &run) {
+            return run.seconds - run.outSeconds - benchAloneSeconds(run);
+        });
+        double workers = benchMedian(runs, [threads](const BenchRun &run) {
+            return run.outSeconds > 0 ? 100.0 * run.workSeconds / (run.outSeconds * threads) : 0.0;
+        });
+        std::printf(" %7.0f %7.1f%% %7.2f\n", other * 1000, workers, serialSeconds / alone);
+    }
+}
+
 // Every thread count searches all positions runs times; each column is the median of its runs.
 // busy is the processor time of all threads over the wall time: how many threads worked at once.
 void benchScaling(Position *position, const BenchOptions &options)
@@ -205,6 +252,7 @@ void benchScaling(Position *position, const BenchOptions &options)
     std::printf("%7s %9s %8s %11s %9s %5s %8s %7s %7s\n", "threads", "time ms", "speed-up", "nodes", "nps", "busy",
                 "jobs/s", "aborted", "out");
     double serialSeconds = 0;
+    std::vector<std::vector<BenchRun>> runsByThreads;
     for (int threads : ScalingThreads) {
         searchThreads = threads;
         threadsCreate();
@@ -212,6 +260,7 @@ void benchScaling(Position *position, const BenchOptions &options)
         for (int r = 0; r < options.runs; r++)
             runs.push_back(benchSearchAll(position, options.depth, false));
         threadsDestroy();
+        runsByThreads.push_back(runs);
         double seconds = benchMedian(runs, [](const BenchRun &run) { return run.seconds; });
         double nodes = benchMedian(runs, [](const BenchRun &run) { return double(run.nodes); });
         double nps = benchMedian(runs, [](const BenchRun &run) { return double(run.nodes) / run.seconds; });
@@ -226,6 +275,7 @@ void benchScaling(Position *position, const BenchOptions &options)
         std::printf("%7d %9.0f %8.2f %11.0f %9.0f %5.2f %8.0f %6.1f%% %6.1f%%\n", threads, seconds * 1000,
                     serialSeconds / seconds, nodes, nps, busy, jobs, aborted, out);
     }
+    benchAloneTable(runsByThreads, serialSeconds);
 }
 
 }  // namespace
