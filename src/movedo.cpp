@@ -255,7 +255,8 @@ inline void normalMove(Position *position, int piece, int from, int to)
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
         doubleStepEnPassant(position, colour, from, to);
-    } else if (position->castling) {
+    } else if (rightsLost.own[colour][from] & position->castling) {
+        // Only a king's or a rook's move from its home square loses a right: most moves skip this.
         rightsClear(position, rightsLost.own[colour][from]);
     }
 }
@@ -275,8 +276,9 @@ inline void captureMove(Position *position, int piece, int victim, int from, int
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
     }
-    if (position->castling)
-        rightsClear(position, rightsLost.own[colour][from] | rightsLost.captured[colour][to]);
+    int lost = rightsLost.own[colour][from] | rightsLost.captured[colour][to];
+    if (lost & position->castling)
+        rightsClear(position, lost);
 }
 
 }  // namespace
