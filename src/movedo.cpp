@@ -402,11 +402,13 @@ inline bool sliderThrough(const Position *position, int king, Bitboard through, 
     const Bitboard *pieces = position->pieces;
     if (!(maskQueen[king] & through))
         return false;
-    if ((maskRook[king] & through) &&
-        (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + side] | pieces[WHITE_QUEEN + side])))
+    // Often no slider of the kind stands on the king's lines at all, which spares the lookup.
+    Bitboard rooks = pieces[WHITE_ROOK + side] | pieces[WHITE_QUEEN + side];
+    if ((maskRook[king] & through) && (maskRook[king] & rooks) && (positionRookAttacks(position, king) & rooks))
         return true;
-    return (maskBishop[king] & through) &&
-           (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + side] | pieces[WHITE_QUEEN + side]));
+    Bitboard bishops = pieces[WHITE_BISHOP + side] | pieces[WHITE_QUEEN + side];
+    return (maskBishop[king] & through) && (maskBishop[king] & bishops) &&
+           (positionBishopAttacks(position, king) & bishops);
 }
 
 // positionGood for a move of `piece` from `from` that is not castling or en passant. A king that
