@@ -63,8 +63,9 @@ const Castle &castleOf(Move move)
     }
 }
 
-// Each square's bit in the three rotated occupancies.
-struct RotatedBits {
+// Each square's bit in the three rotated occupancies (32 bytes, so that a square's entry is found
+// with one shift).
+struct alignas(32) RotatedBits {
     Bitboard l90, l45, r45;
 };
 
@@ -173,10 +174,11 @@ bool squaresSafe(const Position *position, const Castle &castle)
     Bitboard straight = pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy];
     Bitboard diagonal = pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy];
     Bitboard knights = 0, pawns = 0, kings = 0;
+    // A square off every line of the enemy's sliders needs no lookup.
     for (int square : castle.safe) {
-        if (positionRookAttacks(position, square) & straight)
+        if ((maskRook[square] & straight) && (positionRookAttacks(position, square) & straight))
             return false;
-        if (positionBishopAttacks(position, square) & diagonal)
+        if ((maskBishop[square] & diagonal) && (positionBishopAttacks(position, square) & diagonal))
             return false;
         knights |= attackKnight[square];
         pawns |= attackPawn[castle.colour][square];
@@ -253,7 +255,8 @@ inline void normalMove(Position *position, int piece, int from, int to)
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
         doubleStepEnPassant(position, colour, from, to);
-    } else if (position->castling) {
+    } else if (rightsLost.own[colour][from] & position->castling) {
+        // Only a king's or a rook's move from its home square loses a right: most moves skip this.
         rightsClear(position, rightsLost.own[colour][from]);
     }
 }
@@ -273,8 +276,9 @@ inline void captureMove(Position *position, int piece, int victim, int from, int
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
     }
-    if (position->castling)
-        rightsClear(position, rightsLost.own[colour][from] | rightsLost.captured[colour][to]);
+    int lost = rightsLost.own[colour][from] | rightsLost.captured[colour][to];
+    if (lost & position->castling)
+        rightsClear(position, lost);
 }
 
 }  // namespace
@@ -398,11 +402,13 @@ inline bool sliderThrough(const Position *position, int king, Bitboard through, 
     const Bitboard *pieces = position->pieces;
     if (!(maskQueen[king] & through))
         return false;
-    if ((maskRook[king] & through) &&
-        (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + side] | pieces[WHITE_QUEEN + side])))
+    // Often no slider of the kind stands on the king's lines at all, which spares the lookup.
+    Bitboard rooks = pieces[WHITE_ROOK + side] | pieces[WHITE_QUEEN + side];
+    if ((maskRook[king] & through) && (maskRook[king] & rooks) && (positionRookAttacks(position, king) & rooks))
         return true;
-    return (maskBishop[king] & through) &&
-           (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + side] | pieces[WHITE_QUEEN + side]));
+    Bitboard bishops = pieces[WHITE_BISHOP + side] | pieces[WHITE_QUEEN + side];
+    return (maskBishop[king] & through) && (maskBishop[king] & bishops) &&
+           (positionBishopAttacks(position, king) & bishops);
 }
 
 // positionGood for a move of `piece` from `from` that is not castling or en passant. A king that

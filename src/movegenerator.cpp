@@ -111,16 +111,25 @@ void castlingsAdd(const Position *position, MoveList *list, Bitboard occupied)
 }
 
 // One bubble pass from the end carries the best remaining move to `next`; the moves before the
-// lowest swap are then in their final order.
+// lowest swap are then in their final order. The score carried down, the best seen so far, stays
+// in a register instead of being read back from the list.
 void selectionPass(MoveList *list)
 {
-    int lowestSwap = list->count;
-    for (int j = list->count - 1; j > list->next; j--)
-        if (list->scores[j - 1] < list->scores[j]) {
-            std::swap(list->moves[j - 1], list->moves[j]);
-            std::swap(list->scores[j - 1], list->scores[j]);
+    int lowestSwap = list->count, next = list->next;
+    int32_t *scores = list->scores;
+    Move *moves = list->moves;
+    int32_t carried = scores[list->count - 1];
+    for (int j = list->count - 1; j > next; j--) {
+        int32_t before = scores[j - 1];
+        if (before < carried) {
+            std::swap(moves[j - 1], moves[j]);
+            scores[j] = before;
+            scores[j - 1] = carried;
             lowestSwap = j;
+        } else {
+            carried = before;
         }
+    }
     list->sorted = lowestSwap;
 }
 

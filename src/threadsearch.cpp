@@ -62,11 +62,18 @@ double masterLap()
     return seconds;
 }
 
+// The master's time alone in the step.
+double &aloneSeconds(MasterStep step)
+{
+    g_assert(step < MASTER_STEPS);
+    return parallelAloneSeconds[step];
+}
+
 // Called as the first job goes out: the master's time alone until then is its step's.
 void jobsOutBegin()
 {
     if (!jobsOut())
-        parallelAloneSeconds[masterStep] += masterLap();
+        aloneSeconds(masterStep) += masterLap();
 }
 
 // Called as a job comes back: once none is out, the time since the first went out is counted.
@@ -80,7 +87,7 @@ void jobsOutMeasure()
 MasterStep masterEnter(MasterStep step)
 {
     MasterStep previous = masterStep;
-    parallelAloneSeconds[previous] += masterLap();
+    aloneSeconds(previous) += masterLap();
     masterStep = step;
     return previous;
 }
