@@ -2,7 +2,7 @@
 # Plays Ostrevan against an engine from Debian in xboard (without a window, under a virtual X
 # display), with polyglot as Ostrevan's UCI adapter, and checks the games: the score, and any
 # illegal move, crash, loss on time or unfinished game by Ostrevan. Exits 1 when one of those
-# happened.
+# happened, or when no game came to a result (then nothing was checked).
 #
 #   scripts/match.sh [GAMES [SECONDS [INCREMENT]]]
 #
@@ -18,7 +18,8 @@
 # pairs separated by commas. MOVES makes the time
 # control a repeating one of MOVES moves in SECONDS, without increment. The games, xboard's log
 # and the check are left in OUT (default a new temporary directory), whose name is printed.
-# DISPLAY_NUMBER fixes the virtual display, for matches run side by side.
+# DISPLAY_NUMBER fixes the virtual display, for matches run side by side. MAX_ROUNDS caps the rounds
+# played after an opponent died (below).
 set -eu
 
 games=${1:-2}
@@ -104,7 +105,9 @@ display=-a
 # then loses on time, and xboard waits for its answer to the next "ping" until the match's time
 # runs out (timeout exits with 124). Either way the games xboard left unplayed are played in a new
 # round, for as long as each round ends that way, and the game the opponent ended so counts apart
-# (hung.txt names the rounds whose last game the opponent lost on time by hanging).
+# (hung.txt names the rounds whose last game the opponent lost on time by hanging). Debian's
+# Fairy-Max 5.0b dies in about half the games it is given a position for ("edit"), so a round ends
+# that way often: rounds go on until the games are played or MAX_ROUNDS (default GAMES + 10) ran.
 opponent_died='Error writing to second chess program|second chess program .* exited unexpectedly|<second *: .*POLYGLOT: .*child (exited|terminated)'
 # Each polyglot logs every line it passes, with its time, in its engine's directory: Ostrevan's in
 # OUT, the opponent's in OUT/opponent.
@@ -116,7 +119,8 @@ left=$games
 round=0
 died=0
 deaths=0
-while [ "$left" -gt 0 ] && [ "$round" -lt "$games" ]; do
+max_rounds=${MAX_ROUNDS:-$((games + 10))}
+while [ "$left" -gt 0 ] && [ "$round" -lt "$max_rounds" ]; do
     round=$((round + 1))
     status=0
     timeout $((left * (2 * side + 30) + 120)) xvfb-run $display xboard -noGUI -xexit -matchPause 500 \
@@ -210,4 +214,4 @@ opponent_games=$(grep -c '^opponent' games.txt || true)
 [ "$deaths" -eq 0 ] ||
     echo "opponent crashes $deaths (hung $(wc -l <hung.txt)) in $round rounds, games it ended $opponent_games, left unplayed $((died * left))"
 echo "games, log and check in $out"
-[ "$unfinished" -eq 0 ] && [ "$illegal" -eq 0 ] && [ "$crashes" -eq 0 ] && [ "$forfeits" -eq 0 ] && [ "$replay" -eq 0 ]
+[ "$played" -gt 0 ] && [ "$unfinished" -eq 0 ] && [ "$illegal" -eq 0 ] && [ "$crashes" -eq 0 ] && [ "$forfeits" -eq 0 ] && [ "$replay" -eq 0 ]

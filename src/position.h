@@ -105,9 +105,12 @@ inline int positionKingAttacked(const Position *position, int colour)
     int enemy = colour ^ 1;
     int king = bitFirst(position->pieces[WHITE_KING + colour]);
     const Bitboard *pieces = position->pieces;
-    if (positionRookAttacks(position, king) & (pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy]))
+    // A lookup only where a slider of the kind stands on the king's lines.
+    Bitboard rooks = pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy];
+    if ((maskRook[king] & rooks) && (positionRookAttacks(position, king) & rooks))
         return 1;
-    if (positionBishopAttacks(position, king) & (pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy]))
+    Bitboard bishops = pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy];
+    if ((maskBishop[king] & bishops) && (positionBishopAttacks(position, king) & bishops))
         return 1;
     if (attackKnight[king] & pieces[WHITE_KNIGHT + enemy])
         return 1;
