@@ -220,9 +220,11 @@ void jobCopyPosition(Position *to, const Position *from)
 
 // Pops the results of the busy jobs and throws them away, with every worker node returning at once
 // meanwhile; with moves, the jobs' moves are appended to it, the full-window re-searches first,
-// then the null-window re-searches, then the first probes, each kind in the order it came back: a
-// move searched again because it beat alpha is the likeliest to raise alpha or refute the node,
-// which makes the others cheaper for the master that searches them one after another.
+// then the null windows at full depth (an early move's first search, or a reduced probe's
+// re-search), then the reduced probes of late moves, each kind in the order it came back: a move
+// searched again because it beat alpha, or one the selector ranked early, is the likeliest to raise
+// alpha or refute the node, which makes the others cheaper for the master that searches them one
+// after another.
 void parallelCollect(int busy, MoveList *moves)
 {
     SearchJob *collected[CounterThreads];

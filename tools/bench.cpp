@@ -3,8 +3,10 @@
 // of the search and the evaluation: the same binary gives the same number on every run, and only
 // a change of what the engine searches changes it.
 //
-// With --scaling it searches the same positions with 1, 2, 4 and 8 threads instead, each thread
-// count R times (default 3), and prints for each the medians of the time, the nodes and the speed,
+// With --scaling it searches the same positions with 1, 2, 4 and 8 threads instead, R rounds
+// (default 3) of each thread count in turn, so that a machine whose speed drifts slows every thread
+// count alike, and prints for each the medians of the time, of the speed-up over one thread within
+// a round, of the nodes and the speed,
 // how many threads were busy on average, how many jobs the master handed out per second and what
 // share of them it threw away unfinished, and for what share of the time any job was out (the rest
 // of the time the master searched alone). A second table accounts for the master's time alone, by
@@ -201,12 +203,20 @@ void benchSignature(Position *position, int depth)
                 (unsigned long long)(ms ? run.nodes * 1000 / ms : 0));
 }
 
-template <typename Field>
-double benchMedian(std::vector<BenchRun> runs, Field field)
+double median(std::vector<double> values)
 {
-    std::sort(runs.begin(), runs.end(), [field](const BenchRun &a, const BenchRun &b) { return field(a) < field(b); });
-    size_t middle = runs.size() / 2;
-    return runs.size() % 2 ? field(runs[middle]) : (field(runs[middle - 1]) + field(runs[middle])) / 2;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <typename Field>
+double benchMedian(const std::vector<BenchRun> &runs, Field field)
+{
+    std::vector<double> values;
+    for (const BenchRun &run : runs)
+        values.push_back(field(run));
+    return median(values);
 }
 
 // The master's time alone in the searched steps; the root's bookkeeping outside them is not counted.
@@ -243,25 +253,32 @@ void benchAloneTable(const std::vector<std::vector<BenchRun>> &runsByThreads, do
     }
 }
 
-// Every thread count searches all positions runs times; each column is the median of its runs.
-// busy is the processor time of all threads over the wall time: how many threads worked at once.
+// In each of the runs every thread count searches all positions in turn; each column is the median
+// of a thread count's runs, the speed-up that of its runs' speed-ups over the one-thread run of the
+// same round. busy is the processor time of all threads over the wall time: how many threads worked at once.
 void benchScaling(Position *position, const BenchOptions &options)
 {
     std::printf("depth %d, %zu positions, %d runs each, medians\n", options.depth, std::size(benchPositions),
                 options.runs);
     std::printf("%7s %9s %8s %11s %9s %5s %8s %7s %7s\n", "threads", "time ms", "speed-up", "nodes", "nps", "busy",
                 "jobs/s", "aborted", "out");
-    double serialSeconds = 0;
-    std::vector<std::vector<BenchRun>> runsByThreads;
-    for (int threads : ScalingThreads) {
-        searchThreads = threads;
-        threadsCreate();
-        std::vector<BenchRun> runs;
-        for (int r = 0; r < options.runs; r++)
-            runs.push_back(benchSearchAll(position, options.depth, false));
-        threadsDestroy();
-        runsByThreads.push_back(runs);
+    std::vector<std::vector<BenchRun>> runsByThreads(std::size(ScalingThreads));
+    for (int r = 0; r < options.runs; r++)
+        for (size_t t = 0; t < std::size(ScalingThreads); t++) {
+            searchThreads = ScalingThreads[t];
+            threadsCreate();
+            runsByThreads[t].push_back(benchSearchAll(position, options.depth, false));
+            threadsDestroy();
+        }
+    const std::vector<BenchRun> &serialRuns = runsByThreads[0];
+    double serialSeconds = benchMedian(serialRuns, [](const BenchRun &run) { return run.seconds; });
+    for (size_t t = 0; t < std::size(ScalingThreads); t++) {
+        const std::vector<BenchRun> &runs = runsByThreads[t];
         double seconds = benchMedian(runs, [](const BenchRun &run) { return run.seconds; });
+        std::vector<double> speedUps;
+        for (size_t r = 0; r < runs.size(); r++)
+            speedUps.push_back(serialRuns[r].seconds / runs[r].seconds);
+        double speedUp = median(speedUps);
         double nodes = benchMedian(runs, [](const BenchRun &run) { return double(run.nodes); });
         double nps = benchMedian(runs, [](const BenchRun &run) { return double(run.nodes) / run.seconds; });
         double busy = benchMedian(runs, [](const BenchRun &run) { return run.cpuSeconds / run.seconds; });
@@ -270,10 +287,8 @@ void benchScaling(Position *position, const BenchOptions &options)
             return run.jobs ? 100.0 * double(run.aborted) / double(run.jobs) : 0.0;
         });
         double out = benchMedian(runs, [](const BenchRun &run) { return 100.0 * run.outSeconds / run.seconds; });
-        if (threads == 1)
-            serialSeconds = seconds;
-        std::printf("%7d %9.0f %8.2f %11.0f %9.0f %5.2f %8.0f %6.1f%% %6.1f%%\n", threads, seconds * 1000,
-                    serialSeconds / seconds, nodes, nps, busy, jobs, aborted, out);
+        std::printf("%7d %9.0f %8.2f %11.0f %9.0f %5.2f %8.0f %6.1f%% %6.1f%%\n", ScalingThreads[t], seconds * 1000,
+                    speedUp, nodes, nps, busy, jobs, aborted, out);
     }
     benchAloneTable(runsByThreads, serialSeconds);
 }
