@@ -152,9 +152,9 @@ bool jobClaim(QueueCount *count)
 // Watches the queue for at most HandOverSpin until it can claim a block: true when it did.
 bool jobWatch(QueueCount *count)
 {
-    auto deadline = std::chrono::steady_clock::now() + HandOverSpin;
+    auto deadline = Clock::now() + HandOverSpin;
     while (!jobClaim(count)) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (Clock::now() >= deadline)
             return false;
         sched_yield();
     }
@@ -235,12 +235,13 @@ void parallelCollect(int busy, MoveList *moves)
         jobsOutMeasure();
     }
     parallelStopFlag.store(0, relaxed);
-    std::stable_sort(collected, collected + busy, [](const SearchJob *a, const SearchJob *b) { return a->type > b->type; });
-    for (int i = 0; i < busy; i++) {
-        if (moves)
+    if (moves) {
+        std::stable_sort(collected, collected + busy, [](const SearchJob *a, const SearchJob *b) { return a->type > b->type; });
+        for (int i = 0; i < busy; i++)
             moves->moves[moves->count++] = collected[i]->move;
-        jobRelease(collected[i]);
     }
+    for (int i = 0; i < busy; i++)
+        jobRelease(collected[i]);
 }
 
 }  // namespace
