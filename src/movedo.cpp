@@ -515,9 +515,21 @@ inline void moveBegin(Position *position, Move move)
     return checkNote(position, positionIsInCheck(position));
 }
 
-// A move or a capture, each with its own code: moveDo jumps to the one of its type.
-template <int Type>
-[[gnu::noinline]] int commonMoveDo(Position *position, Move move)
+// The legality and check tests of a move or a capture in full.
+[[gnu::noinline]] int commonMoveTest(Position *position, int piece, int from, int to)
+{
+    if (!moveIsLegal(position, piece, from))
+        return moveWithdraw(position);
+    return checkNote(position, moveGivesCheck(position, piece, from, to));
+}
+
+// A move or a capture, each with its own code: moveDo jumps to the one of its type. With the facts
+// of the position moved from, most moves need no lookup: a piece that is not pinned leaves its king
+// (not in check) safe, and one that uncovers no slider gives check only from one of its checking
+// squares (what the move empties cannot open a line from its destination to the king: the piece
+// would have given check before).
+template <int Type, bool Known>
+[[gnu::noinline]] int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
 {
     moveBegin(position, move);
     int from = moveFrom(move), to = moveTo(move), piece = position->board[from];
@@ -526,9 +538,23 @@ template <int Type>
     else
         captureMove(position, piece, position->board[to], from, to);
     turnEnd(position);
-    if (!moveIsLegal(position, piece, from))
-        return moveWithdraw(position);
-    return checkNote(position, moveGivesCheck(position, piece, from, to));
+    if (!Known || position->inCheck || pieceType(piece) == KING ||
+        ((facts->pinned | facts->discoverers) & bitOf(from)))
+        return commonMoveTest(position, piece, from, to);
+    return checkNote(position, (facts->checking[pieceType(piece)] & bitOf(to)) != 0);
+}
+
+// The pieces standing alone between a square and the sliders on its lines (`snipers`, all of the
+// kind `attacks` moves along), given what the square sees along those lines: such a piece is seen
+// from both ends, and two lines of one kind through two different squares have no other square in
+// common.
+template <Bitboard (*attacks)(const Position *, int)>
+inline Bitboard loneBlockers(const Position *position, Bitboard snipers, Bitboard seen)
+{
+    Bitboard blockers = 0;
+    while (snipers)
+        blockers |= attacks(position, bitPopFirst(snipers));
+    return blockers & seen;
 }
 
 }  // namespace
@@ -537,10 +563,47 @@ template <int Type>
 int moveDo(Position *position, Move move)
 {
     switch (moveType(move)) {
-    case NORMAL: return commonMoveDo<NORMAL>(position, move);
-    case CAPTURE: return commonMoveDo<CAPTURE>(position, move);
+    case NORMAL: return commonMoveDo<NORMAL, false>(position, move, nullptr);
+    case CAPTURE: return commonMoveDo<CAPTURE, false>(position, move, nullptr);
     default: return rareMoveDo(position, move);
     }
+}
+
+int moveDo(Position *position, Move move, const MoveFacts *facts)
+{
+    switch (moveType(move)) {
+    case NORMAL: return commonMoveDo<NORMAL, true>(position, move, facts);
+    case CAPTURE: return commonMoveDo<CAPTURE, true>(position, move, facts);
+    default: return rareMoveDo(position, move);
+    }
+}
+
+void moveFactsFind(const Position *position, MoveFacts *facts)
+{
+    const Bitboard *pieces = position->pieces;
+    int us = position->player, them = us ^ 1;
+    int king = bitFirst(pieces[WHITE_KING + us]), enemyKing = bitFirst(pieces[WHITE_KING + them]);
+    Bitboard straight = positionRookAttacks(position, enemyKing), diagonal = positionBishopAttacks(position, enemyKing);
+    facts->checking[PAWN] = attackPawn[them][enemyKing];
+    facts->checking[KNIGHT] = attackKnight[enemyKing];
+    facts->checking[BISHOP] = diagonal;
+    facts->checking[ROOK] = straight;
+    facts->checking[QUEEN] = straight | diagonal;
+    facts->checking[KING] = 0;
+    Bitboard rooks = pieces[WHITE_ROOK + us] | pieces[WHITE_QUEEN + us];
+    Bitboard bishops = pieces[WHITE_BISHOP + us] | pieces[WHITE_QUEEN + us];
+    facts->discoverers = (loneBlockers<positionRookAttacks>(position, maskRook[enemyKing] & rooks, straight) |
+                          loneBlockers<positionBishopAttacks>(position, maskBishop[enemyKing] & bishops, diagonal)) &
+                         pieces[us];
+    // Often no enemy slider stands on the lines of the king at all, which spares its lookups.
+    rooks = maskRook[king] & (pieces[WHITE_ROOK + them] | pieces[WHITE_QUEEN + them]);
+    bishops = maskBishop[king] & (pieces[WHITE_BISHOP + them] | pieces[WHITE_QUEEN + them]);
+    Bitboard pinned = 0;
+    if (rooks)
+        pinned |= loneBlockers<positionRookAttacks>(position, rooks, positionRookAttacks(position, king));
+    if (bishops)
+        pinned |= loneBlockers<positionBishopAttacks>(position, bishops, positionBishopAttacks(position, king));
+    facts->pinned = pinned & pieces[us];
 }
 
 namespace {

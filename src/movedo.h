@@ -14,6 +14,20 @@ inline constexpr uint32_t GameHistoryLimit = 300;
 // the record exactly as it was. Needs a free history entry: ply below HistorySize.
 int moveDo(Position *position, Move move);
 
+// What the moves of one position share for their legality and check tests, found once for all of
+// them, so that most of those moves need no line lookup of their own.
+struct MoveFacts {
+    Bitboard pinned;       // pieces of the side to move standing alone between their king and an enemy slider
+    Bitboard discoverers;  // pieces of the side to move standing alone between the enemy king and a slider of theirs
+    Bitboard checking[KING + 1];  // by piece type: the squares from which such a piece attacks the enemy king
+};
+
+void moveFactsFind(const Position *position, MoveFacts *facts);
+
+// moveDo of a move of the position the facts were found for, with the same answer and the same
+// record afterwards.
+int moveDo(Position *position, Move move, const MoveFacts *facts);
+
 // Takes back the last move made by moveDo: the board bit by bit, every total from the history.
 void moveUndo(Position *position);
 

@@ -133,13 +133,15 @@ void selectionPass(MoveList *list)
     list->sorted = lowestSwap;
 }
 
+// The next legal move of the list, made with the node's facts (Known) or with the full tests.
+template <bool Known>
 Move listMoveDo(Position *position, MoveList *list)
 {
     while (list->next < list->count) {
         if (list->next >= list->sorted)
             selectionPass(list);
         Move move = list->moves[list->next++];
-        if (moveDo(position, move))
+        if (Known ? moveDo(position, move, &list->facts) : moveDo(position, move))
             return move;
     }
     return 0;
@@ -188,24 +190,30 @@ MoveList *staticMovesGenerate(const Position *position, MoveList *list)
     return list;
 }
 
+// Quiescence nodes often stop after their first capture, too early for the facts to pay.
 Move nextDinamicMoveDo(Position *position, MoveList *list)
 {
     if (list->stage == STAGE_START) {
         dinamicMovesGenerate(position, list);
         list->stage = STAGE_DINAMIC;
     }
-    return listMoveDo(position, list);
+    return listMoveDo<false>(position, list);
 }
 
 // The full-width search probes the table at the node a move leads to: the move's slot starts
 // loading as soon as it is made.
 Move nextMoveDo(Position *position, MoveList *list)
 {
-    Move move = nextDinamicMoveDo(position, list);
+    if (list->stage == STAGE_START) {
+        dinamicMovesGenerate(position, list);
+        moveFactsFind(position, &list->facts);
+        list->stage = STAGE_DINAMIC;
+    }
+    Move move = listMoveDo<true>(position, list);
     if (!move && list->stage == STAGE_DINAMIC) {
         staticMovesGenerate(position, list);
         list->stage = STAGE_STATIC;
-        move = listMoveDo(position, list);
+        move = listMoveDo<true>(position, list);
     }
     if (move)
         hashPrefetch(position->key);

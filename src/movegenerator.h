@@ -1,6 +1,7 @@
 #pragma once
 
 #include "move.h"
+#include "movedo.h"
 #include "position.h"
 
 #include <atomic>
@@ -27,6 +28,7 @@ struct MoveList {
     Move moves[MOVE_LIST_SIZE];
     int32_t scores[MOVE_LIST_SIZE];
     int32_t stage;
+    MoveFacts facts;  // of the node's position, found with its first batch
 };
 
 // Longest continuation a root move keeps after itself, zero-terminated.

@@ -164,6 +164,36 @@ uint64_t checkingWalk(Position *position, int depth)
     return leaves;
 }
 
+// Makes every generated move of every node down to `depth` with the node's facts and then with the
+// full tests: the two give the same answers and leave the same records. Returns the leaves.
+uint64_t factsWalk(Position *position, int depth)
+{
+    if (depth == 0 || ::testing::Test::HasFailure())
+        return depth == 0;
+    MoveFacts facts;
+    moveFactsFind(position, &facts);
+    uint64_t leaves = 0;
+    MoveList list;
+    for (auto generate : {dinamicMovesGenerate, staticMovesGenerate}) {
+        generate(position, &list);
+        for (int i = 0; i < list.count; i++) {
+            Move move = list.moves[i];
+            int fast = moveDo(position, move, &facts);
+            Position made;
+            memcpy(&made, position, offsetof(Position, moveHistory) + position->ply * sizeof(HistoryEntry));
+            if (fast)
+                moveUndo(position);
+            EXPECT_EQ(moveDo(position, move), fast) << move;
+            EXPECT_TRUE(sameRecord(*position, made)) << move;
+            if (!fast)
+                continue;
+            leaves += factsWalk(position, depth - 1);
+            moveUndo(position);
+        }
+    }
+    return leaves;
+}
+
 struct MoveCase {
     const char *fen;
     const char *move;
@@ -327,6 +357,71 @@ TEST_F(MoveDoTest, SpecialMovesUpdateMaterialPhaseAndFlags)
     }
 }
 
+// The squares of a blank-separated list of names ("e2 d4"), none for an empty text.
+Bitboard squaresOf(const char *names)
+{
+    Bitboard squares = 0;
+    for (const char *name = names; *name; name++)
+        if (*name != ' ')
+            squares |= bitOf(stringToSquare(name++));
+    return squares;
+}
+
+struct MoveAnswer {
+    const char *move;
+    int made, inCheck;  // inCheck: of the position after a move that is made
+};
+
+struct FactsCase {
+    const char *fen;
+    const char *pinned, *discoverers;  // of the side to move
+    std::vector<MoveAnswer> moves;
+};
+
+TEST_F(MoveDoTest, TheNodesFactsGiveTheAnswersOfTheFullTests)
+{
+    const FactsCase cases[] = {
+        {"4k3/8/8/8/4r3/8/4N3/4K3 w - - 0 1", "e2", "", {{"e2c3", 0, 0}}},  // a pinned knight
+        // along the pin, taking the pinner with check, off the pin
+        {"4k3/8/8/8/4r3/8/4R3/4K3 w - - 0 1", "e2", "", {{"e2e3", 1, 0}, {"e2e4", 1, 1}, {"e2d2", 0, 0}}},
+        {"4K3/8/8/8/4R3/8/4r3/4k3 b - - 0 1", "e2", "", {{"e2e3", 1, 0}, {"e2e4", 1, 1}, {"e2f2", 0, 0}}},
+        {"4k3/8/8/8/8/2b5/3P4/4K3 w - - 0 1", "d2", "", {{"d2c3", 1, 0}, {"d2d3", 0, 0}}},
+        {"4k3/8/8/8/1q6/8/3PP3/3QK3 w - - 0 1", "d2", "", {{"d2d3", 0, 0}, {"e2e3", 1, 0}}},
+        // a pawn staying on the queen's line, and leaving it
+        {"4k3/8/8/8/8/3n4/4P3/4Q2K w - - 0 1", "", "e2", {{"e2e3", 1, 0}, {"e2d3", 1, 1}}},
+        // pinned and uncovering the rook at once
+        {"4k3/7b/8/8/4B3/8/8/1K2R3 w - - 0 1", "e4", "e4",
+         {{"e4f5", 1, 1}, {"e4c2", 1, 1}, {"e4h7", 1, 1}, {"e4d5", 0, 0}}},
+        {"4k3/8/8/8/8/8/4K3/4R3 w - - 0 1", "", "e2", {{"e2d2", 1, 1}, {"e2e3", 1, 0}}},
+        // checking squares of each kind, a queen's through the square of its victim
+        {"4k3/8/8/8/4N3/8/8/4K3 w - - 0 1", "", "", {{"e4c5", 1, 0}, {"e4g5", 1, 0}, {"e4d6", 1, 1}, {"e4f6", 1, 1}}},
+        {"4k3/8/3P4/8/8/8/8/4K3 w - - 0 1", "", "", {{"d6d7", 1, 1}}},
+        {"4k3/8/8/8/8/8/8/R3K3 w - - 0 1", "", "", {{"a1a8", 1, 1}, {"a1a7", 1, 0}}},
+        {"3bk3/8/8/8/8/8/8/R2QK3 w - - 0 1", "", "",
+         {{"d1a4", 1, 1}, {"d1d8", 1, 1}, {"d1d7", 1, 1}, {"d1d6", 1, 0}}},
+        // out of check
+        {"k7/5R2/8/8/8/8/8/4K2q w - - 0 1", "", "", {{"e1e2", 1, 0}, {"f7f1", 1, 0}, {"f7f2", 0, 0}, {"e1f1", 0, 0}}},
+    };
+    for (const FactsCase &c : cases) {
+        Position position = fenPosition(c.fen);
+        MoveFacts facts;
+        moveFactsFind(&position, &facts);
+        EXPECT_EQ(facts.pinned, squaresOf(c.pinned)) << c.fen;
+        EXPECT_EQ(facts.discoverers, squaresOf(c.discoverers)) << c.fen;
+        for (const MoveAnswer &answer : c.moves) {
+            Position fast = position, full = position;
+            Move move = generatedMove(position, answer.move);
+            ASSERT_NE(move, 0u) << c.fen << " " << answer.move;
+            EXPECT_EQ(moveDo(&fast, move, &facts), answer.made) << c.fen << " " << answer.move;
+            EXPECT_EQ(moveDo(&full, move), answer.made) << c.fen << " " << answer.move;
+            if (answer.made) {
+                EXPECT_EQ(fast.inCheck, answer.inCheck) << c.fen << " " << answer.move;
+            }
+            EXPECT_TRUE(sameRecord(fast, full)) << c.fen << " " << answer.move;
+        }
+    }
+}
+
 TEST_F(MoveDoTest, TheNextMoveClearsTheSeventhRankMark)
 {
     Position position = fenPosition("4k3/8/1P6/8/8/8/8/4K3 w - - 0 1");
@@ -430,18 +525,33 @@ constexpr int ShallowWalkDepth = 3;
 class CheckingWalkTest : public ::testing::TestWithParam<PerftCase> {
 protected:
     static void SetUpTestSuite() { initOnce(); }
+
+    // The parameter's position, and the depth to walk it with the leaves the walk must find.
+    static std::pair<int, uint64_t> walkSetUp(Position *position)
+    {
+        auto [depth, leaves] = perftDepthWithin(GetParam(), WalkLeafCap);
+        positionSetFen(position, GetParam().fen.c_str());
+        if (leaves > WalkLeafCap) {
+            depth = ShallowWalkDepth;
+            leaves = movesPerft(position, depth);
+        }
+        return {depth, leaves};
+    }
 };
 
 TEST_P(CheckingWalkTest, EveryMoveKeepsTheRecordExact)
 {
-    auto [depth, leaves] = perftDepthWithin(GetParam(), WalkLeafCap);
-    Position position = fenPosition(GetParam().fen.c_str());
-    if (leaves > WalkLeafCap) {
-        depth = ShallowWalkDepth;
-        leaves = movesPerft(&position, depth);
-    }
+    Position position;
+    auto [depth, leaves] = walkSetUp(&position);
     EXPECT_TRUE(totalsKept(position) == totalsRecomputed(position));
     EXPECT_EQ(checkingWalk(&position, depth), leaves);
+}
+
+TEST_P(CheckingWalkTest, MovesMadeWithTheNodesFactsAreMadeAsWithTheFullTests)
+{
+    Position position;
+    auto [depth, leaves] = walkSetUp(&position);
+    EXPECT_EQ(factsWalk(&position, depth), leaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckingWalkTest, ::testing::ValuesIn(perftTableLoad()),
