@@ -167,7 +167,8 @@ inline void doubleStepEnPassant(Position *position, int colour, int from, int to
     }
 }
 
-bool squaresSafe(const Position *position, const Castle &castle)
+// Whether the castling's squares from number `first` on are safe.
+bool squaresSafe(const Position *position, const Castle &castle, int first)
 {
     const Bitboard *pieces = position->pieces;
     int enemy = castle.colour ^ 1;
@@ -175,7 +176,8 @@ bool squaresSafe(const Position *position, const Castle &castle)
     Bitboard diagonal = pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy];
     Bitboard knights = 0, pawns = 0, kings = 0;
     // A square off every line of the enemy's sliders needs no lookup.
-    for (int square : castle.safe) {
+    for (int i = first; i < 3; i++) {
+        int square = castle.safe[i];
         if ((maskRook[square] & straight) && (positionRookAttacks(position, square) & straight))
             return false;
         if ((maskBishop[square] & diagonal) && (positionBishopAttacks(position, square) & diagonal))
@@ -199,28 +201,29 @@ int positionGood(const Position *position)
 
 int whiteCastleKingSide(const Position *position)
 {
-    return squaresSafe(position, castles[0]);
+    return squaresSafe(position, castles[0], 0);
 }
 
 int whiteCastleQueenSide(const Position *position)
 {
-    return squaresSafe(position, castles[1]);
+    return squaresSafe(position, castles[1], 0);
 }
 
 int blackCastleKingSide(const Position *position)
 {
-    return squaresSafe(position, castles[2]);
+    return squaresSafe(position, castles[2], 0);
 }
 
 int blackCastleQueenSide(const Position *position)
 {
-    return squaresSafe(position, castles[3]);
+    return squaresSafe(position, castles[3], 0);
 }
 
 int castleMoveDo(Position *position, Move move)
 {
     const Castle &castle = castleOf(move);
-    if (!squaresSafe(position, castle))
+    // The king's own square is safe exactly when the side is not in check.
+    if (position->inCheck || !squaresSafe(position, castle, 1))
         return 0;
     rightsClear(position, castle.colour == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
     pieceMove(position, WHITE_KING + castle.colour, castle.kingFrom, castle.kingTo);
