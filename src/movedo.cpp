@@ -455,13 +455,16 @@ inline int checkNote(Position *position, int inCheck)
     return 1;
 }
 
-// The steps before every move's own work: the state block and the move into the history entry,
-// the old en-passant square cleared, the counters of the new position started.
-inline void moveBegin(Position *position, Move move)
+// The steps before every move's own work: the state block (unless it stands there already) and the
+// move into the history entry, the old en-passant square cleared, the counters of the new position
+// started.
+inline void moveBegin(Position *position, Move move, bool saved = false)
 {
     assert(position->ply < HistorySize);
     HistoryEntry *entry = &position->moveHistory[position->ply];
-    memcpy(&entry->key, &position->key, PositionStateSize);
+    assert(!saved || memcmp(&entry->key, &position->key, PositionStateSize) == 0);
+    if (!saved)
+        memcpy(&entry->key, &position->key, PositionStateSize);
     entry->move = move;
     if (position->enPassant) {
         position->key ^= enPassantKey[squareFile(position->enPassant)];
@@ -534,7 +537,7 @@ inline void moveBegin(Position *position, Move move)
 template <int Type, bool Known>
 [[gnu::noinline]] int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
 {
-    moveBegin(position, move);
+    moveBegin(position, move, Known && facts->stateSaved);
     int from = moveFrom(move), to = moveTo(move), piece = position->board[from];
     if (Type == NORMAL)
         normalMove(position, piece, from, to);
@@ -607,6 +610,7 @@ void moveFactsFind(const Position *position, MoveFacts *facts)
     if (bishops)
         pinned |= loneBlockers<positionBishopAttacks>(position, bishops, positionBishopAttacks(position, king));
     facts->pinned = pinned & pieces[us];
+    facts->stateSaved = 0;
 }
 
 namespace {

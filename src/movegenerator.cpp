@@ -141,7 +141,11 @@ Move listMoveDo(Position *position, MoveList *list)
         if (list->next >= list->sorted)
             selectionPass(list);
         Move move = list->moves[list->next++];
-        if (Known ? moveDo(position, move, &list->facts) : moveDo(position, move))
+        int made = Known ? moveDo(position, move, &list->facts) : moveDo(position, move);
+        // Made or refused, the move has left the node's state block in its history entry, and
+        // every later move of the list starts from the same position.
+        list->facts.stateSaved = 1;
+        if (made)
             return move;
     }
     return 0;
