@@ -529,13 +529,14 @@ inline void moveBegin(Position *position, Move move, bool saved = false)
     return checkNote(position, moveGivesCheck(position, piece, from, to));
 }
 
-// A move or a capture, each with its own code: moveDo jumps to the one of its type. With the facts
+// A move or a capture, each type with its own code (in line where moveDo with the node's facts
+// makes the commonest, a move; in a function of its own elsewhere). With the facts
 // of the position moved from, most moves need no lookup: a piece that is not pinned leaves its king
 // (not in check) safe, and one that uncovers no slider gives check only from one of its checking
 // squares (what the move empties cannot open a line from its destination to the king: the piece
 // would have given check before).
 template <int Type, bool Known>
-[[gnu::noinline]] int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
+[[gnu::always_inline]] inline int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
 {
     moveBegin(position, move, Known && facts->stateSaved);
     int from = moveFrom(move), to = moveTo(move), piece = position->board[from];
@@ -563,25 +564,32 @@ inline Bitboard loneBlockers(const Position *position, Bitboard snipers, Bitboar
     return blockers & seen;
 }
 
+// The code of one type of commonMoveDo, out of line.
+template <int Type, bool Known>
+[[gnu::noinline]] int commonMoveMake(Position *position, Move move, const MoveFacts *facts)
+{
+    return commonMoveDo<Type, Known>(position, move, facts);
+}
+
 }  // namespace
 
 // moveDo and moveUndo take the work of the common move types in line: they run at every node.
 int moveDo(Position *position, Move move)
 {
     switch (moveType(move)) {
-    case NORMAL: return commonMoveDo<NORMAL, false>(position, move, nullptr);
-    case CAPTURE: return commonMoveDo<CAPTURE, false>(position, move, nullptr);
+    case NORMAL: return commonMoveMake<NORMAL, false>(position, move, nullptr);
+    case CAPTURE: return commonMoveMake<CAPTURE, false>(position, move, nullptr);
     default: return rareMoveDo(position, move);
     }
 }
 
 int moveDo(Position *position, Move move, const MoveFacts *facts)
 {
-    switch (moveType(move)) {
-    case NORMAL: return commonMoveDo<NORMAL, true>(position, move, facts);
-    case CAPTURE: return commonMoveDo<CAPTURE, true>(position, move, facts);
-    default: return rareMoveDo(position, move);
-    }
+    if (moveType(move) == NORMAL)
+        return commonMoveDo<NORMAL, true>(position, move, facts);
+    if (moveType(move) == CAPTURE)
+        return commonMoveMake<CAPTURE, true>(position, move, facts);
+    return rareMoveDo(position, move);
 }
 
 void moveFactsFind(const Position *position, MoveFacts *facts)
