@@ -167,7 +167,8 @@ inline void doubleStepEnPassant(Position *position, int colour, int from, int to
     }
 }
 
-bool squaresSafe(const Position *position, const Castle &castle)
+// Whether the castling's squares from number `first` on are safe.
+bool squaresSafe(const Position *position, const Castle &castle, int first)
 {
     const Bitboard *pieces = position->pieces;
     int enemy = castle.colour ^ 1;
@@ -175,7 +176,8 @@ bool squaresSafe(const Position *position, const Castle &castle)
     Bitboard diagonal = pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy];
     Bitboard knights = 0, pawns = 0, kings = 0;
     // A square off every line of the enemy's sliders needs no lookup.
-    for (int square : castle.safe) {
+    for (int i = first; i < 3; i++) {
+        int square = castle.safe[i];
         if ((maskRook[square] & straight) && (positionRookAttacks(position, square) & straight))
             return false;
         if ((maskBishop[square] & diagonal) && (positionBishopAttacks(position, square) & diagonal))
@@ -199,28 +201,29 @@ int positionGood(const Position *position)
 
 int whiteCastleKingSide(const Position *position)
 {
-    return squaresSafe(position, castles[0]);
+    return squaresSafe(position, castles[0], 0);
 }
 
 int whiteCastleQueenSide(const Position *position)
 {
-    return squaresSafe(position, castles[1]);
+    return squaresSafe(position, castles[1], 0);
 }
 
 int blackCastleKingSide(const Position *position)
 {
-    return squaresSafe(position, castles[2]);
+    return squaresSafe(position, castles[2], 0);
 }
 
 int blackCastleQueenSide(const Position *position)
 {
-    return squaresSafe(position, castles[3]);
+    return squaresSafe(position, castles[3], 0);
 }
 
 int castleMoveDo(Position *position, Move move)
 {
     const Castle &castle = castleOf(move);
-    if (!squaresSafe(position, castle))
+    // The king's own square is safe exactly when the side is not in check.
+    if (position->inCheck || !squaresSafe(position, castle, 1))
         return 0;
     rightsClear(position, castle.colour == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
     pieceMove(position, WHITE_KING + castle.colour, castle.kingFrom, castle.kingTo);
@@ -452,13 +455,16 @@ inline int checkNote(Position *position, int inCheck)
     return 1;
 }
 
-// The steps before every move's own work: the state block and the move into the history entry,
-// the old en-passant square cleared, the counters of the new position started.
-inline void moveBegin(Position *position, Move move)
+// The steps before every move's own work: the state block (unless it stands there already) and the
+// move into the history entry, the old en-passant square cleared, the counters of the new position
+// started.
+inline void moveBegin(Position *position, Move move, bool saved = false)
 {
     assert(position->ply < HistorySize);
     HistoryEntry *entry = &position->moveHistory[position->ply];
-    memcpy(&entry->key, &position->key, PositionStateSize);
+    assert(!saved || memcmp(&entry->key, &position->key, PositionStateSize) == 0);
+    if (!saved)
+        memcpy(&entry->key, &position->key, PositionStateSize);
     entry->move = move;
     if (position->enPassant) {
         position->key ^= enPassantKey[squareFile(position->enPassant)];
@@ -523,15 +529,16 @@ inline void moveBegin(Position *position, Move move)
     return checkNote(position, moveGivesCheck(position, piece, from, to));
 }
 
-// A move or a capture, each with its own code: moveDo jumps to the one of its type. With the facts
+// A move or a capture, each type with its own code (in line where moveDo with the node's facts
+// makes the commonest, a move; in a function of its own elsewhere). With the facts
 // of the position moved from, most moves need no lookup: a piece that is not pinned leaves its king
 // (not in check) safe, and one that uncovers no slider gives check only from one of its checking
 // squares (what the move empties cannot open a line from its destination to the king: the piece
 // would have given check before).
 template <int Type, bool Known>
-[[gnu::noinline]] int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
+[[gnu::always_inline]] inline int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
 {
-    moveBegin(position, move);
+    moveBegin(position, move, Known && facts->stateSaved);
     int from = moveFrom(move), to = moveTo(move), piece = position->board[from];
     if (Type == NORMAL)
         normalMove(position, piece, from, to);
@@ -557,25 +564,32 @@ inline Bitboard loneBlockers(const Position *position, Bitboard snipers, Bitboar
     return blockers & seen;
 }
 
+// The code of one type of commonMoveDo, out of line.
+template <int Type, bool Known>
+[[gnu::noinline]] int commonMoveMake(Position *position, Move move, const MoveFacts *facts)
+{
+    return commonMoveDo<Type, Known>(position, move, facts);
+}
+
 }  // namespace
 
 // moveDo and moveUndo take the work of the common move types in line: they run at every node.
 int moveDo(Position *position, Move move)
 {
     switch (moveType(move)) {
-    case NORMAL: return commonMoveDo<NORMAL, false>(position, move, nullptr);
-    case CAPTURE: return commonMoveDo<CAPTURE, false>(position, move, nullptr);
+    case NORMAL: return commonMoveMake<NORMAL, false>(position, move, nullptr);
+    case CAPTURE: return commonMoveMake<CAPTURE, false>(position, move, nullptr);
     default: return rareMoveDo(position, move);
     }
 }
 
 int moveDo(Position *position, Move move, const MoveFacts *facts)
 {
-    switch (moveType(move)) {
-    case NORMAL: return commonMoveDo<NORMAL, true>(position, move, facts);
-    case CAPTURE: return commonMoveDo<CAPTURE, true>(position, move, facts);
-    default: return rareMoveDo(position, move);
-    }
+    if (moveType(move) == NORMAL)
+        return commonMoveDo<NORMAL, true>(position, move, facts);
+    if (moveType(move) == CAPTURE)
+        return commonMoveMake<CAPTURE, true>(position, move, facts);
+    return rareMoveDo(position, move);
 }
 
 void moveFactsFind(const Position *position, MoveFacts *facts)
@@ -604,6 +618,7 @@ void moveFactsFind(const Position *position, MoveFacts *facts)
     if (bishops)
         pinned |= loneBlockers<positionBishopAttacks>(position, bishops, positionBishopAttacks(position, king));
     facts->pinned = pinned & pieces[us];
+    facts->stateSaved = 0;
 }
 
 namespace {

@@ -20,12 +20,15 @@ struct MoveFacts {
     Bitboard pinned;       // pieces of the side to move standing alone between their king and an enemy slider
     Bitboard discoverers;  // pieces of the side to move standing alone between the enemy king and a slider of theirs
     Bitboard checking[KING + 1];  // by piece type: the squares from which such a piece attacks the enemy king
+    // Set by the caller once a move has been made (or refused) from the position: its history
+    // entry then holds its state block already, and the next moves need not copy it again.
+    int32_t stateSaved;
 };
 
 void moveFactsFind(const Position *position, MoveFacts *facts);
 
 // moveDo of a move of the position the facts were found for, with the same answer and the same
-// record afterwards.
+// record afterwards (stateSaved set only while the position's history entry holds its state).
 int moveDo(Position *position, Move move, const MoveFacts *facts);
 
 // Takes back the last move made by moveDo: the board bit by bit, every total from the history.

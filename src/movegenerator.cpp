@@ -110,6 +110,17 @@ void castlingsAdd(const Position *position, MoveList *list, Bitboard occupied)
         listAdd(list, moveNew(CASTLE, king, C1 + home), historyScore(king, C1 + home));
 }
 
+// Whether the scores of a new batch never rise from one move to the next: the selection passes
+// would then leave it as it is. The test takes every pair without an early exit, so that the
+// compiler compares several pairs per instruction.
+bool scoresNeverRise(const MoveList *list)
+{
+    int rises = 0;
+    for (int j = 1; j < list->count; j++)
+        rises |= list->scores[j] > list->scores[j - 1];
+    return !rises;
+}
+
 // One bubble pass from the end carries the best remaining move to `next`; the moves before the
 // lowest swap are then in their final order. The score carried down, the best seen so far, stays
 // in a register instead of being read back from the list.
@@ -141,7 +152,11 @@ Move listMoveDo(Position *position, MoveList *list)
         if (list->next >= list->sorted)
             selectionPass(list);
         Move move = list->moves[list->next++];
-        if (Known ? moveDo(position, move, &list->facts) : moveDo(position, move))
+        int made = Known ? moveDo(position, move, &list->facts) : moveDo(position, move);
+        // Made or refused, the move has left the node's state block in its history entry, and
+        // every later move of the list starts from the same position.
+        list->facts.stateSaved = 1;
+        if (made)
             return move;
     }
     return 0;
@@ -213,6 +228,9 @@ Move nextMoveDo(Position *position, MoveList *list)
     if (!move && list->stage == STAGE_DINAMIC) {
         staticMovesGenerate(position, list);
         list->stage = STAGE_STATIC;
+        // As all quiet moves are before a cut-off raises a history score.
+        if (scoresNeverRise(list))
+            list->sorted = list->count;
         move = listMoveDo<true>(position, list);
     }
     if (move)

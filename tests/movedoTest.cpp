@@ -179,6 +179,8 @@ uint64_t factsWalk(Position *position, int depth)
         for (int i = 0; i < list.count; i++) {
             Move move = list.moves[i];
             int fast = moveDo(position, move, &facts);
+            // As the selector does: every later move finds the state block in the history entry.
+            facts.stateSaved = 1;
             Position made;
             memcpy(&made, position, offsetof(Position, moveHistory) + position->ply * sizeof(HistoryEntry));
             if (fast)
