@@ -36,6 +36,10 @@ constexpr RightsTable rightsLost = [] {
     return t;
 }();
 
+// The home squares of the kings and rooks: only a move from one of them, or a capture on one, can
+// lose a castling right.
+constexpr Bitboard RightsSquares = bitOf(A1) | bitOf(E1) | bitOf(H1) | bitOf(A8) | bitOf(E8) | bitOf(H8);
+
 constexpr Bitboard FileA = 0x0101010101010101ULL;
 constexpr Bitboard FileH = FileA << 7;
 
@@ -258,7 +262,7 @@ inline void normalMove(Position *position, int piece, int from, int to)
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
         doubleStepEnPassant(position, colour, from, to);
-    } else if (rightsLost.own[colour][from] & position->castling) {
+    } else if ((bitOf(from) & RightsSquares) && (rightsLost.own[colour][from] & position->castling)) {
         // Only a king's or a rook's move from its home square loses a right: most moves skip this.
         rightsClear(position, rightsLost.own[colour][from]);
     }
@@ -279,9 +283,11 @@ inline void captureMove(Position *position, int piece, int victim, int from, int
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
     }
-    int lost = rightsLost.own[colour][from] | rightsLost.captured[colour][to];
-    if (lost & position->castling)
-        rightsClear(position, lost);
+    if ((bitOf(from) | bitOf(to)) & RightsSquares) {
+        int lost = rightsLost.own[colour][from] | rightsLost.captured[colour][to];
+        if (lost & position->castling)
+            rightsClear(position, lost);
+    }
 }
 
 }  // namespace
