@@ -517,7 +517,10 @@ inline void moveBegin(Position *position, Move move, bool saved = false)
             return 0;
         }
         turnEnd(position);
-        break;
+        // Only the rook can give check: a line through the king's old square or the rook's corner
+        // either leaves the board on one side or meets the castled king or rook.
+        return checkNote(position, (positionRookAttacks(position, castleOf(move).rookTo) &
+                                    position->pieces[WHITE_KING + position->player]) != 0);
     case NULL_MOVE:
         position->staticMoves = 0;
         turnEnd(position);
