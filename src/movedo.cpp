@@ -344,14 +344,14 @@ void promoteMoveDo(Position *position, Move move, int piece)
 
 void normalMoveUndo(Position *position, Move move)
 {
-    int from = moveFrom(move), to = moveTo(move);
+    unsigned from = moveFrom(move), to = moveTo(move);
     pieceBack(position, position->board[to], from, to);
     rotatedMove(position, from, to);
 }
 
 void captureMoveUndo(Position *position, Move move)
 {
-    int from = moveFrom(move), to = moveTo(move);
+    unsigned from = moveFrom(move), to = moveTo(move);
     pieceBack(position, position->board[to], from, to);
     setsToggle(position, position->capture, to);
     position->board[to] = position->capture;
@@ -548,7 +548,10 @@ template <int Type, bool Known>
 [[gnu::always_inline]] inline int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
 {
     moveBegin(position, move, Known && facts->stateSaved);
-    int from = moveFrom(move), to = moveTo(move), piece = position->board[from];
+    // Unsigned squares spare the compiler sign-extended copies of each index (registers that the
+    // hottest paths run short of); the same in the undo of moves and captures.
+    const unsigned from = moveFrom(move), to = moveTo(move);
+    const int piece = position->board[from];
     if (Type == NORMAL)
         normalMove(position, piece, from, to);
     else
