@@ -437,12 +437,24 @@ bool threadTakeResult(MasterNode *m, int *score)
     return true;
 }
 
-// Keeps every worker busy with the node's moves and weighs each result as it comes: true, with
-// the score, when one refutes the node; false once the moves have run out, jobs possibly running.
+// Whether the node hands out its next move now: a worker is idle and, once the moves left are known,
+// fewer jobs are out than the node's width for them.
+bool threadHandOutNow(const MasterNode *m)
+{
+    if (m->idle == 0)
+        return false;
+    if (m->list->stage != STAGE_STATIC)
+        return true;
+    return searchThreads - m->idle < parallelWidth(m->list->count - m->list->next, searchThreads);
+}
+
+// Keeps the workers busy with the node's moves, as many as its width allows, and weighs each result
+// as it comes: true, with the score, when one refutes the node; false once the moves have run out,
+// jobs possibly running.
 bool threadHandOutMoves(MasterNode *m, int *score)
 {
     for (;;) {
-        while (m->idle > 0) {
+        while (threadHandOutNow(m)) {
             Move move = threadNextMove(m);
             if (!move)
                 return false;

@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 
 // What a job asks of a worker.
@@ -103,6 +104,18 @@ void parallelSearchStop(int idle);
 constexpr int parallelMinDepth(int threads)
 {
     return threads > 2 ? 5 : 4;
+}
+
+// How many jobs a node may have out at once while movesLeft of its moves are left to hand out, once
+// they are known (its quiet moves generated): no more than the moves left, and never fewer than
+// four. Every job still out when the moves run out is called back and searched again by the master
+// alone, one after another, so with many workers the jobs handed out for a node's last moves mostly
+// came to nothing. Below four, four threads lost more to their idle workers than their serial
+// phase gained.
+constexpr int parallelWidth(int movesLeft, int threads)
+{
+    constexpr int TailJobs = 4;
+    return std::min(threads, std::max(TailJobs, movesLeft));
 }
 
 // search on the master of a parallel search: the first move of a node is searched by the master,

@@ -133,6 +133,8 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
     const char *const KingAndRook = "4k2r/6K1/8/8/8/8/8/8 w k - 0 1";
     // Only the rook takes the queen; White's other moves leave it to Black.
     const char *const QueenEnPrise = "4k3/8/8/3q4/8/8/1B4P1/3RK1N1 w - - 0 1";
+    // Many quiet moves, none of which refutes a full window.
+    const char *const Middlegame = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
     const Case cases[] = {
         {"the first move fails high", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", nullptr,
          -MateBound, -MateBound + 1000, 4, 0, 0},
@@ -141,6 +143,12 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
          3, 3},
         {"a worker's cut-off aborts the other jobs", QueenEnPrise, "e1f1", -MateBound, 600, 4, Any, 3},
         {"a worker's cut-off aborts the other job", QueenEnPrise, "e1f1", -MateBound, 600, 2, Any, 1},
+        {"the last moves go out to four workers, three jobs called back", Middlegame, nullptr, -MateBound, MateBound, 4,
+         Any, 3},
+        {"the last moves go out to no more than four of eight workers", Middlegame, nullptr, -MateBound, MateBound, 8,
+         Any, 3},
+        {"the last moves go out to no more than four of sixteen workers", Middlegame, nullptr, -MateBound, MateBound,
+         16, Any, 3},
     };
     for (const Case &c : cases) {
         positionSetFen(position, c.fen);

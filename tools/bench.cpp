@@ -3,8 +3,8 @@
 // of the search and the evaluation: the same binary gives the same number on every run, and only
 // a change of what the engine searches changes it.
 //
-// With --scaling it searches the same positions with 1, 2, 4 and 8 threads instead, R rounds
-// (default 3) of each thread count in turn, so that a machine whose speed drifts slows every thread
+// With --scaling it searches the same positions with 1, 2, 4 and 8 threads instead (or the thread
+// counts --threads lists, one thread first), R rounds (default 3) of each thread count in turn, so that a machine whose speed drifts slows every thread
 // count alike, and prints for each the medians of the time, of the speed-up over one thread within
 // a round, of the nodes and the speed,
 // how many threads were busy on average, how many jobs the master handed out per second and what
@@ -18,8 +18,9 @@
 //
 // --positions only lists the positions, one FEN a line, for measuring other engines on them.
 //
-//   ostrevan-bench [--depth D] [--hash MB] [--scaling [--runs R]] [--positions]
+//   ostrevan-bench [--depth D] [--hash MB] [--scaling [--runs R] [--threads 1,T,...]] [--positions]
 
+#include "counter.h"
 #include "evaluator.h"
 #include "hash.h"
 #include "init.h"
@@ -48,8 +49,8 @@ namespace {
 constexpr int DefaultDepth = 8;
 constexpr int DefaultHash = 16;
 
-// The scaling mode searches with these thread counts, each as often as asked.
-constexpr int ScalingThreads[] = {1, 2, 4, 8};
+// The scaling mode searches with these thread counts unless told others, each as often as asked.
+const std::vector<int> ScalingThreads = {1, 2, 4, 8};
 constexpr int DefaultRuns = 3;
 constexpr int MaxRuns = 99;
 
@@ -99,8 +100,9 @@ const SearchReport benchReport = searchAnswerReport([](Move move, Move) {
 [[noreturn]] void benchUsage()
 {
     std::fprintf(stderr,
-                 "usage: ostrevan-bench [--depth 1..%u] [--hash 1..4096] [--scaling [--runs 1..%d]] [--positions]\n",
-                 SearchMaxDepth, MaxRuns);
+                 "usage: ostrevan-bench [--depth 1..%u] [--hash 1..4096] [--scaling [--runs 1..%d] [--threads 1,2..%d,...]]"
+                 " [--positions]\n",
+                 SearchMaxDepth, MaxRuns, CounterThreads - 1);
     std::exit(2);
 }
 
@@ -109,7 +111,25 @@ struct BenchOptions {
     bool scaling = false;
     bool positions = false;
     int runs = DefaultRuns;
+    std::vector<int> threads = ScalingThreads;
 };
+
+// A list of thread counts separated by commas, one thread first (the speed-ups are over it), each
+// of the others from 2 to what the counters have lines for.
+bool benchThreads(const char *text, std::vector<int> *threads)
+{
+    threads->clear();
+    gchar **words = g_strsplit(text, ",", -1);
+    bool read = true;
+    for (gchar **word = words; *word && read; word++) {
+        bool first = threads->empty();
+        int count = 0;
+        read = argumentNumber(*word, first ? 1 : 2, first ? 1 : CounterThreads - 1, &count);
+        threads->push_back(count);
+    }
+    g_strfreev(words);
+    return read && !threads->empty();
+}
 
 BenchOptions benchOptions(int argc, char **argv)
 {
@@ -127,7 +147,8 @@ BenchOptions benchOptions(int argc, char **argv)
         const char *value = i + 1 < argc ? argv[++i] : "";
         bool read = (!strcmp(argv[i - 1], "--depth") && argumentNumber(value, 1, int(SearchMaxDepth), &options.depth)) ||
                     (!strcmp(argv[i - 1], "--hash") && argumentNumber(value, 1, 4096, &hashSize)) ||
-                    (!strcmp(argv[i - 1], "--runs") && argumentNumber(value, 1, MaxRuns, &options.runs));
+                    (!strcmp(argv[i - 1], "--runs") && argumentNumber(value, 1, MaxRuns, &options.runs)) ||
+                    (!strcmp(argv[i - 1], "--threads") && benchThreads(value, &options.threads));
         if (!read)
             benchUsage();
     }
@@ -231,14 +252,15 @@ double benchAloneSeconds(const BenchRun &run)
 // Where the master's time alone went, in milliseconds, medians of the runs: by step, the rest of
 // the wall time outside any job (other), the workers' busy share of the time jobs were out, and
 // the bound on the speed-up that the time alone sets.
-void benchAloneTable(const std::vector<std::vector<BenchRun>> &runsByThreads, double serialSeconds)
+void benchAloneTable(const std::vector<int> &threadCounts, const std::vector<std::vector<BenchRun>> &runsByThreads,
+                     double serialSeconds)
 {
     std::printf("\nthe master alone, ms (medians)\n");
     std::printf("%7s %7s %7s %7s %7s %7s %7s %7s %7s %8s %7s\n", "threads", "alone", "root", "start", "null",
                 "eldest", "hand", "serial", "other", "workers", "bound");
     for (size_t t = 1; t < runsByThreads.size(); t++) {
         const std::vector<BenchRun> &runs = runsByThreads[t];
-        int threads = ScalingThreads[t];
+        int threads = threadCounts[t];
         double alone = benchMedian(runs, benchAloneSeconds);
         std::printf("%7d %7.0f", threads, alone * 1000);
         for (int step = MASTER_ROOT; step < MASTER_STEPS; step++)
@@ -262,17 +284,18 @@ void benchScaling(Position *position, const BenchOptions &options)
                 options.runs);
     std::printf("%7s %9s %8s %11s %9s %5s %8s %7s %7s\n", "threads", "time ms", "speed-up", "nodes", "nps", "busy",
                 "jobs/s", "aborted", "out");
-    std::vector<std::vector<BenchRun>> runsByThreads(std::size(ScalingThreads));
+    const std::vector<int> &threadCounts = options.threads;
+    std::vector<std::vector<BenchRun>> runsByThreads(threadCounts.size());
     for (int r = 0; r < options.runs; r++)
-        for (size_t t = 0; t < std::size(ScalingThreads); t++) {
-            searchThreads = ScalingThreads[t];
+        for (size_t t = 0; t < threadCounts.size(); t++) {
+            searchThreads = threadCounts[t];
             threadsCreate();
             runsByThreads[t].push_back(benchSearchAll(position, options.depth, false));
             threadsDestroy();
         }
     const std::vector<BenchRun> &serialRuns = runsByThreads[0];
     double serialSeconds = benchMedian(serialRuns, [](const BenchRun &run) { return run.seconds; });
-    for (size_t t = 0; t < std::size(ScalingThreads); t++) {
+    for (size_t t = 0; t < threadCounts.size(); t++) {
         const std::vector<BenchRun> &runs = runsByThreads[t];
         double seconds = benchMedian(runs, [](const BenchRun &run) { return run.seconds; });
         std::vector<double> speedUps;
@@ -287,10 +310,10 @@ void benchScaling(Position *position, const BenchOptions &options)
             return run.jobs ? 100.0 * double(run.aborted) / double(run.jobs) : 0.0;
         });
         double out = benchMedian(runs, [](const BenchRun &run) { return 100.0 * run.outSeconds / run.seconds; });
-        std::printf("%7d %9.0f %8.2f %11.0f %9.0f %5.2f %8.0f %6.1f%% %6.1f%%\n", ScalingThreads[t], seconds * 1000,
+        std::printf("%7d %9.0f %8.2f %11.0f %9.0f %5.2f %8.0f %6.1f%% %6.1f%%\n", threadCounts[t], seconds * 1000,
                     speedUp, nodes, nps, busy, jobs, aborted, out);
     }
-    benchAloneTable(runsByThreads, serialSeconds);
+    benchAloneTable(threadCounts, runsByThreads, serialSeconds);
 }
 
 }  // namespace
