@@ -538,8 +538,8 @@ inline void moveBegin(Position *position, Move move, bool saved = false)
     return checkNote(position, moveGivesCheck(position, piece, from, to));
 }
 
-// A move or a capture, each type with its own code (in line where moveDo with the node's facts
-// makes the commonest, a move; in a function of its own elsewhere). With the facts
+// A move or a capture, each type with its own code (in line where moveDo makes the commonest type
+// of its callers, in a function of its own elsewhere). With the facts
 // of the position moved from, most moves need no lookup: a piece that is not pinned leaves its king
 // (not in check) safe, and one that uncovers no slider gives check only from one of its checking
 // squares (what the move empties cannot open a line from its destination to the king: the piece
@@ -586,13 +586,14 @@ template <int Type, bool Known>
 }  // namespace
 
 // moveDo and moveUndo take the work of the common move types in line: they run at every node.
+// Without facts moveDo serves mostly quiescence, whose moves are captures.
 int moveDo(Position *position, Move move)
 {
-    switch (moveType(move)) {
-    case NORMAL: return commonMoveMake<NORMAL, false>(position, move, nullptr);
-    case CAPTURE: return commonMoveMake<CAPTURE, false>(position, move, nullptr);
-    default: return rareMoveDo(position, move);
-    }
+    if (moveType(move) == CAPTURE)
+        return commonMoveDo<CAPTURE, false>(position, move, nullptr);
+    if (moveType(move) == NORMAL)
+        return commonMoveMake<NORMAL, false>(position, move, nullptr);
+    return rareMoveDo(position, move);
 }
 
 int moveDo(Position *position, Move move, const MoveFacts *facts)
