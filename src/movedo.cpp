@@ -539,11 +539,11 @@ inline void moveBegin(Position *position, Move move, bool saved = false)
 }
 
 // A move or a capture, each type with its own code (in line where moveDo makes the commonest type
-// of its callers, in a function of its own elsewhere). With the facts
-// of the position moved from, most moves need no lookup: a piece that is not pinned leaves its king
-// (not in check) safe, and one that uncovers no slider gives check only from one of its checking
-// squares (what the move empties cannot open a line from its destination to the king: the piece
-// would have given check before).
+// of its callers, in a function of its own elsewhere). With the facts of the position moved from,
+// most moves need no lookup: a piece that is not pinned leaves its king (not in check) safe, and
+// one that uncovers no slider gives check only from one of its checking squares (what the move
+// empties cannot open a line from its destination to the king: the piece would have given check
+// before).
 template <int Type, bool Known>
 [[gnu::always_inline]] inline int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
 {
@@ -619,9 +619,13 @@ void moveFactsFind(const Position *position, MoveFacts *facts)
     facts->checking[KING] = 0;
     Bitboard rooks = pieces[WHITE_ROOK + us] | pieces[WHITE_QUEEN + us];
     Bitboard bishops = pieces[WHITE_BISHOP + us] | pieces[WHITE_QUEEN + us];
-    facts->discoverers = (loneBlockers<positionRookAttacks>(position, maskRook[enemyKing] & rooks, straight) |
-                          loneBlockers<positionBishopAttacks>(position, maskBishop[enemyKing] & bishops, diagonal)) &
-                         pieces[us];
+    // Only a piece of ours that the enemy king sees can uncover a slider.
+    Bitboard discoverers = 0;
+    if (straight & pieces[us])
+        discoverers |= loneBlockers<positionRookAttacks>(position, maskRook[enemyKing] & rooks, straight);
+    if (diagonal & pieces[us])
+        discoverers |= loneBlockers<positionBishopAttacks>(position, maskBishop[enemyKing] & bishops, diagonal);
+    facts->discoverers = discoverers & pieces[us];
     // Often no enemy slider stands on the lines of the king at all, which spares its lookups.
     rooks = maskRook[king] & (pieces[WHITE_ROOK + them] | pieces[WHITE_QUEEN + them]);
     bishops = maskBishop[king] & (pieces[WHITE_BISHOP + them] | pieces[WHITE_QUEEN + them]);
