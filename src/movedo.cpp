@@ -36,6 +36,10 @@ constexpr RightsTable rightsLost = [] {
     return t;
 }();
 
+// The home squares of the kings and rooks: only a move from one of them, or a capture on one, can
+// lose a castling right.
+constexpr Bitboard RightsSquares = bitOf(A1) | bitOf(E1) | bitOf(H1) | bitOf(A8) | bitOf(E8) | bitOf(H8);
+
 constexpr Bitboard FileA = 0x0101010101010101ULL;
 constexpr Bitboard FileH = FileA << 7;
 
@@ -258,7 +262,7 @@ inline void normalMove(Position *position, int piece, int from, int to)
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
         doubleStepEnPassant(position, colour, from, to);
-    } else if (rightsLost.own[colour][from] & position->castling) {
+    } else if ((bitOf(from) & RightsSquares) && (rightsLost.own[colour][from] & position->castling)) {
         // Only a king's or a rook's move from its home square loses a right: most moves skip this.
         rightsClear(position, rightsLost.own[colour][from]);
     }
@@ -279,9 +283,11 @@ inline void captureMove(Position *position, int piece, int victim, int from, int
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
     }
-    int lost = rightsLost.own[colour][from] | rightsLost.captured[colour][to];
-    if (lost & position->castling)
-        rightsClear(position, lost);
+    if ((bitOf(from) | bitOf(to)) & RightsSquares) {
+        int lost = rightsLost.own[colour][from] | rightsLost.captured[colour][to];
+        if (lost & position->castling)
+            rightsClear(position, lost);
+    }
 }
 
 }  // namespace
@@ -338,14 +344,14 @@ void promoteMoveDo(Position *position, Move move, int piece)
 
 void normalMoveUndo(Position *position, Move move)
 {
-    int from = moveFrom(move), to = moveTo(move);
+    unsigned from = moveFrom(move), to = moveTo(move);
     pieceBack(position, position->board[to], from, to);
     rotatedMove(position, from, to);
 }
 
 void captureMoveUndo(Position *position, Move move)
 {
-    int from = moveFrom(move), to = moveTo(move);
+    unsigned from = moveFrom(move), to = moveTo(move);
     pieceBack(position, position->board[to], from, to);
     setsToggle(position, position->capture, to);
     position->board[to] = position->capture;
@@ -511,7 +517,10 @@ inline void moveBegin(Position *position, Move move, bool saved = false)
             return 0;
         }
         turnEnd(position);
-        break;
+        // Only the rook can give check: a line through the king's old square or the rook's corner
+        // either leaves the board on one side or meets the castled king or rook.
+        return checkNote(position, (positionRookAttacks(position, castleOf(move).rookTo) &
+                                    position->pieces[WHITE_KING + position->player]) != 0);
     case NULL_MOVE:
         position->staticMoves = 0;
         turnEnd(position);
@@ -529,17 +538,20 @@ inline void moveBegin(Position *position, Move move, bool saved = false)
     return checkNote(position, moveGivesCheck(position, piece, from, to));
 }
 
-// A move or a capture, each type with its own code (in line where moveDo with the node's facts
-// makes the commonest, a move; in a function of its own elsewhere). With the facts
-// of the position moved from, most moves need no lookup: a piece that is not pinned leaves its king
-// (not in check) safe, and one that uncovers no slider gives check only from one of its checking
-// squares (what the move empties cannot open a line from its destination to the king: the piece
-// would have given check before).
+// A move or a capture, each type with its own code (in line where moveDo makes the commonest type
+// of its callers, in a function of its own elsewhere). With the facts of the position moved from,
+// most moves need no lookup: a piece that is not pinned leaves its king (not in check) safe, and
+// one that uncovers no slider gives check only from one of its checking squares (what the move
+// empties cannot open a line from its destination to the king: the piece would have given check
+// before).
 template <int Type, bool Known>
 [[gnu::always_inline]] inline int commonMoveDo(Position *position, Move move, const MoveFacts *facts)
 {
     moveBegin(position, move, Known && facts->stateSaved);
-    int from = moveFrom(move), to = moveTo(move), piece = position->board[from];
+    // Unsigned squares spare the compiler sign-extended copies of each index (registers that the
+    // hottest paths run short of); the same in the undo of moves and captures.
+    const unsigned from = moveFrom(move), to = moveTo(move);
+    const int piece = position->board[from];
     if (Type == NORMAL)
         normalMove(position, piece, from, to);
     else
@@ -574,13 +586,14 @@ template <int Type, bool Known>
 }  // namespace
 
 // moveDo and moveUndo take the work of the common move types in line: they run at every node.
+// Without facts moveDo serves mostly quiescence, whose moves are captures.
 int moveDo(Position *position, Move move)
 {
-    switch (moveType(move)) {
-    case NORMAL: return commonMoveMake<NORMAL, false>(position, move, nullptr);
-    case CAPTURE: return commonMoveMake<CAPTURE, false>(position, move, nullptr);
-    default: return rareMoveDo(position, move);
-    }
+    if (moveType(move) == CAPTURE)
+        return commonMoveDo<CAPTURE, false>(position, move, nullptr);
+    if (moveType(move) == NORMAL)
+        return commonMoveMake<NORMAL, false>(position, move, nullptr);
+    return rareMoveDo(position, move);
 }
 
 int moveDo(Position *position, Move move, const MoveFacts *facts)
@@ -606,9 +619,13 @@ void moveFactsFind(const Position *position, MoveFacts *facts)
     facts->checking[KING] = 0;
     Bitboard rooks = pieces[WHITE_ROOK + us] | pieces[WHITE_QUEEN + us];
     Bitboard bishops = pieces[WHITE_BISHOP + us] | pieces[WHITE_QUEEN + us];
-    facts->discoverers = (loneBlockers<positionRookAttacks>(position, maskRook[enemyKing] & rooks, straight) |
-                          loneBlockers<positionBishopAttacks>(position, maskBishop[enemyKing] & bishops, diagonal)) &
-                         pieces[us];
+    // Only a piece of ours that the enemy king sees can uncover a slider.
+    Bitboard discoverers = 0;
+    if (straight & pieces[us])
+        discoverers |= loneBlockers<positionRookAttacks>(position, maskRook[enemyKing] & rooks, straight);
+    if (diagonal & pieces[us])
+        discoverers |= loneBlockers<positionBishopAttacks>(position, maskBishop[enemyKing] & bishops, diagonal);
+    facts->discoverers = discoverers & pieces[us];
     // Often no enemy slider stands on the lines of the king at all, which spares its lookups.
     rooks = maskRook[king] & (pieces[WHITE_ROOK + them] | pieces[WHITE_QUEEN + them]);
     bishops = maskBishop[king] & (pieces[WHITE_BISHOP + them] | pieces[WHITE_QUEEN + them]);
