@@ -24,6 +24,9 @@ using Lines = SearchSession::Lines;
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// A quiet middlegame with many moves, none of which refutes a full window.
+const char *const Middlegame = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
+
 // The tables every search reads, built once for all tests of the file: attack tables and keys, a
 // small transposition table and the pawn hash.
 class SearchTables : public ::testing::Environment {
@@ -133,8 +136,6 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
     const char *const KingAndRook = "4k2r/6K1/8/8/8/8/8/8 w k - 0 1";
     // Only the rook takes the queen; White's other moves leave it to Black.
     const char *const QueenEnPrise = "4k3/8/8/3q4/8/8/1B4P1/3RK1N1 w - - 0 1";
-    // Many quiet moves, none of which refutes a full window.
-    const char *const Middlegame = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
     const Case cases[] = {
         {"the first move fails high", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", nullptr,
          -MateBound, -MateBound + 1000, 4, 0, 0},
@@ -180,11 +181,10 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
 // searched by the master alone; one with that many hands out jobs.
 TEST_F(ThreadSearchNodeTest, NodesBelowTheMinimumDepthHandOutNoJobs)
 {
-    const char *const middlegame = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10";
     for (int workers : {2, 4, 8}) {
         searchThreads = workers;
         threadsCreate();
-        positionSetFen(position, middlegame);
+        positionSetFen(position, Middlegame);
         int minimum = parallelMinDepth(workers);
         for (int depth : {minimum - 1, minimum}) {
             uint64_t jobs = parallelJobs;
@@ -347,7 +347,7 @@ const ScoredPosition scoredPositions[] = {
     {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", -100, 100},
     {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", -300, 300},
     {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", -300, 300},
-    {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10", -300, 300},
+    {Middlegame, -300, 300},
     {"2Q2n2/2R4p/1p1qpp1k/8/3P3P/3B2P1/5PK1/r7 w - -", 300, MateBound},
     {"8/k1b5/P4p2/1Pp2p1p/K1P2P1P/8/3B4/8 w - -", 0, 800},
 };
@@ -418,7 +418,7 @@ TEST(ThreadsOption, StopAndQuitEndAParallelSearch)
     for (const char *end : {"stop", "quit"}) {
         SearchSession engine;
         engine.send("setoption name Threads value 4");
-        engine.send("position fen r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10");
+        engine.send(std::string("position fen ") + Middlegame);
         engine.send("go infinite");
         EXPECT_EQ(countPrefix(engine.readFor(300ms), "bestmove"), 0u) << end;
         EXPECT_TRUE(bestMoveLine(engine.search({end}))) << end;

@@ -4,9 +4,9 @@
 // a change of what the engine searches changes it.
 //
 // With --scaling it searches the same positions with 1, 2, 4 and 8 threads instead (or the thread
-// counts --threads lists, one thread first), R rounds (default 3) of each thread count in turn, so that a machine whose speed drifts slows every thread
-// count alike, and prints for each the medians of the time, of the speed-up over one thread within
-// a round, of the nodes and the speed,
+// counts --threads lists, one thread first), R rounds (default 3) of each thread count in turn, so
+// that a machine whose speed drifts slows every thread count alike, and prints for each the medians
+// of the time, of the speed-up over one thread within a round, of the nodes and the speed,
 // how many threads were busy on average, how many jobs the master handed out per second and what
 // share of them it threw away unfinished, and for what share of the time any job was out (the rest
 // of the time the master searched alone). A second table accounts for the master's time alone, by
@@ -277,7 +277,8 @@ void benchAloneTable(const std::vector<int> &threadCounts, const std::vector<std
 
 // In each of the runs every thread count searches all positions in turn; each column is the median
 // of a thread count's runs, the speed-up that of its runs' speed-ups over the one-thread run of the
-// same round. busy is the processor time of all threads over the wall time: how many threads worked at once.
+// same round. busy is the processor time of all threads over the wall time: how many threads
+// worked at once.
 void benchScaling(Position *position, const BenchOptions &options)
 {
     std::printf("depth %d, %zu positions, %d runs each, medians\n", options.depth, std::size(benchPositions),
