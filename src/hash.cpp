@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/mman.h>
+
 int32_t hashSize = 64;
 HashEntry *data = nullptr;
 uint32_t hSize = 0;
@@ -37,6 +39,20 @@ uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
            uint64_t(uint16_t(score)) << HashScoreShift;
 }
 
+// The table starts on a huge-page boundary, and the kernel is asked to back it with huge pages where
+// it can: probes land all over the table, and with small pages nearly every one that misses the
+// cache also misses the address translation cache and walks the page tables.
+constexpr gsize HugePage = 2 * 1048576;
+
+HashEntry *hashAllocate(uint32_t entries)
+{
+    auto *table = static_cast<HashEntry *>(g_aligned_alloc(entries, sizeof(HashEntry), HugePage));
+#ifdef MADV_HUGEPAGE
+    madvise(table, gsize(entries) * sizeof(HashEntry), MADV_HUGEPAGE);
+#endif
+    return table;
+}
+
 uint64_t hashWithAge(uint64_t word, uint16_t age)
 {
     return (word & ~AgeMask) | uint64_t(age) << HashAgeShift;
@@ -62,7 +78,7 @@ void hashCreate()
 {
     hSize = uint32_t(hashSize) * EntriesPerMegabyte;
     hDivisor = hashSlotDivisor(uint64_t(hashSize));
-    data = g_new(HashEntry, hSize);
+    data = hashAllocate(hSize);
     // Value-initialised atomics hold 0: every slot starts as never used.
     std::uninitialized_value_construct_n(data, hSize);
     hFree.store(hSize);
@@ -71,7 +87,7 @@ void hashCreate()
 
 void hashDestroy()
 {
-    g_free(data);
+    g_aligned_free(data);
     data = nullptr;
 }
 
