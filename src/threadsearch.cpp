@@ -544,7 +544,7 @@ int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t pl
 
 int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed)
 {
-    if (depth < parallelMinDepth(searchThreads))
+    if (depth < ParallelMinDepth)
         return threadSearchShallow(position, alpha, beta, depth, ply, nullAllowed);
     return threadSearch(position, alpha, beta, depth, ply, nullAllowed);
 }

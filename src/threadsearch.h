@@ -98,13 +98,10 @@ int parallelSearchResult(Move *move, int *alpha, int *type);
 void parallelSearchStop(int idle);
 
 // Nodes with less depth left than this are searched by the master alone, with search: their jobs
-// would hold too little work to pay for handing them over and back. With more than two workers it
-// is a ply more: each node the master splits ends with a job per worker called back and searched
-// again by the master alone, so more workers need bigger nodes to gain from splitting them.
-constexpr int parallelMinDepth(int threads)
-{
-    return threads > 2 ? 5 : 4;
-}
+// would hold too little work to pay for handing them over and back. Measured with 4 and 8 threads
+// against 3 and 5: at 3 the bench to depth 8 gains, but deeper searches lose to the cost of the
+// jobs; at 5 the master searches too much alone, on its eldest brothers and null moves.
+constexpr int ParallelMinDepth = 4;
 
 // How many jobs a node may have out at once while movesLeft of its moves are left to hand out, once
 // they are known (its quiet moves generated): no more than the moves left, and never fewer than
@@ -123,6 +120,6 @@ constexpr int parallelWidth(int movesLeft, int threads)
 // master again.
 int threadSearch(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);
 
-// A node below the root or a node of the master: threadSearch when at least
-// parallelMinDepth(searchThreads) plies are left, search otherwise.
+// A node below the root or a node of the master: threadSearch when at least ParallelMinDepth plies
+// are left, search otherwise.
 int threadSearchChild(Position *position, int alpha, int beta, int depth, uint32_t ply, int nullAllowed);

@@ -177,7 +177,7 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
     }
 }
 
-// A node of the master with fewer plies left than the minimum depth of its thread count is
+// A node of the master with fewer plies left than the minimum depth, whatever the thread count, is
 // searched by the master alone; one with that many hands out jobs.
 TEST_F(ThreadSearchNodeTest, NodesBelowTheMinimumDepthHandOutNoJobs)
 {
@@ -185,12 +185,11 @@ TEST_F(ThreadSearchNodeTest, NodesBelowTheMinimumDepthHandOutNoJobs)
         searchThreads = workers;
         threadsCreate();
         positionSetFen(position, Middlegame);
-        int minimum = parallelMinDepth(workers);
-        for (int depth : {minimum - 1, minimum}) {
+        for (int depth : {ParallelMinDepth - 1, ParallelMinDepth}) {
             uint64_t jobs = parallelJobs;
             searchNode(threadSearchChild, 0, -MateBound, MateBound, depth);
             jobs = parallelJobs - jobs;
-            if (depth < minimum) {
+            if (depth < ParallelMinDepth) {
                 EXPECT_EQ(jobs, 0u) << workers << " workers, depth " << depth;
             } else {
                 EXPECT_GT(jobs, 0u) << workers << " workers, depth " << depth;
