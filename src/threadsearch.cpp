@@ -22,6 +22,7 @@ uint64_t parallelAborted = 0;
 double parallelOutSeconds = 0;
 double parallelAloneSeconds[MASTER_STEPS] = {};
 ThreadCounter<uint64_t> parallelWorkNanoseconds;
+uint64_t parallelAbortedNanoseconds = 0;
 
 namespace {
 
@@ -232,6 +233,7 @@ void parallelCollect(int busy, MoveList *moves)
     for (int i = 0; i < busy; i++) {
         collected[i] = jobPop(slaveMaster, true);
         parallelAborted++;
+        parallelAbortedNanoseconds += collected[i]->workNanoseconds;
         jobsOutMeasure();
     }
     parallelStopFlag.store(0, relaxed);
@@ -261,6 +263,7 @@ void threadsCreate()
     parallelOutSeconds = 0;
     std::fill(std::begin(parallelAloneSeconds), std::end(parallelAloneSeconds), 0.0);
     parallelWorkNanoseconds.store(0);
+    parallelAbortedNanoseconds = 0;
 }
 
 // Every worker gets the same end message; the pool is whole again, since no search runs.
@@ -295,7 +298,8 @@ gpointer wThreadStart(gpointer line)
         case JOB_SEARCH: {
             Clock::time_point start = Clock::now();
             job->score = search(&job->position, job->alpha, job->beta, job->depth, uint32_t(job->ply), job->nullAllowed);
-            parallelWorkNanoseconds.add(uint64_t(std::chrono::nanoseconds(Clock::now() - start).count()));
+            job->workNanoseconds = uint64_t(std::chrono::nanoseconds(Clock::now() - start).count());
+            parallelWorkNanoseconds.add(job->workNanoseconds);
             jobPush(slaveMaster, job);
             break;
         }

@@ -30,6 +30,7 @@ struct SearchJob {
     Move move;      // the move that leads from the master's node to the position
     int32_t score;  // the worker's result, from the worker's side
     int32_t type;   // SearchJobType
+    uint64_t workNanoseconds;  // how long the worker searched it
     // The master's position with the move made. Only what the worker's search reads is copied: the
     // fields and the history since the last irreversible move.
     Position position;
@@ -71,6 +72,10 @@ extern double parallelAloneSeconds[MASTER_STEPS];
 
 // The workers' time searching jobs, in nanoseconds, each worker timing its own jobs on its own line.
 extern ThreadCounter<uint64_t> parallelWorkNanoseconds;
+
+// Of that time, what went into the jobs whose results the master threw away unread (those counted
+// in parallelAborted), since the workers were started. Only the master adds it up.
+extern uint64_t parallelAbortedNanoseconds;
 
 // Starts searchThreads workers waiting for jobs, when searchThreads is above 1.
 void threadsCreate();

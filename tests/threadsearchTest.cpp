@@ -159,10 +159,12 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
         searchThreads = c.workers;
         threadsCreate();
         uint64_t jobs = parallelJobs, results = parallelResults, aborted = parallelAborted;
+        uint64_t abortedWork = parallelAbortedNanoseconds;
         Outcome parallel = searchNode(threadSearch, hashMove, c.alpha, c.beta, 1);
         jobs = parallelJobs - jobs;
         results = parallelResults - results;
         aborted = parallelAborted - aborted;
+        abortedWork = parallelAbortedNanoseconds - abortedWork;
         threadsDestroy();
         EXPECT_EQ(parallel.score, serial.score) << c.what;
         EXPECT_EQ(parallel.type, serial.type) << c.what;
@@ -173,6 +175,7 @@ TEST_F(ThreadSearchNodeTest, HandsOutMovesAfterTheFirstAndCollectsEveryJob)
         }
         EXPECT_EQ(aborted, uint64_t(c.aborted)) << c.what;
         EXPECT_EQ(jobs, results + aborted) << c.what;
+        EXPECT_EQ(abortedWork > 0, aborted > 0) << c.what << ": the time of the aborted jobs";
         EXPECT_EQ(parallelStopFlag.load(), 0) << c.what;
     }
 }
