@@ -37,10 +37,12 @@ GAsyncQueue *masterSlave = nullptr;
 GAsyncQueue *slaveMaster = nullptr;
 
 // A thread that waits for a job or a result while a search runs watches its queue this long before
-// it sleeps on it: waking a sleeping thread takes as long as a small job's search. Watching yields
-// the processor, so that a machine with fewer cores than threads runs the threads that have work.
-// Between searches every thread sleeps.
-constexpr auto HandOverSpin = std::chrono::microseconds(100);
+// it sleeps on it: waking a sleeping thread takes as long as a small job's search, and a worker that
+// a node's cap on jobs out leaves idle often waits longer than one job. Watching yields the
+// processor, so that a machine with fewer cores than threads runs the threads that have work.
+// Between searches every thread sleeps. (Measured against 100 µs and 1 ms: 100 µs was slower to
+// depth 11 and at 300 ms a move, 1 ms no faster than this.)
+constexpr auto HandOverSpin = std::chrono::microseconds(400);
 
 using Clock = std::chrono::steady_clock;
 
