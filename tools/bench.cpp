@@ -253,20 +253,22 @@ double benchAloneSeconds(const BenchRun &run)
 }
 
 // Where the master's time alone went, in milliseconds, medians of the runs: by step, the rest of
-// the wall time outside any job (other), the workers' busy share of the time jobs were out, and the
-// bound on the speed-up that the time alone sets. Then what the threads' search cost against one
-// thread's: work is the time all threads searched (the master alone, the workers on their jobs,
-// aborted ones included) over one thread's time, lost the part of it spent on the jobs aborted
-// (their results thrown away, their moves searched again), and full the speed-up had the workers
-// searched all the time jobs were out: one thread's time over the time alone plus the workers' time
-// shared out among them. Between full and the measured speed-up lies the workers' idle time;
-// between full and the bound, the extra work.
+// the wall time outside any job (other), the workers' busy share of the time jobs were out, the
+// bound on the speed-up that the time alone sets, and cap, the speed-up had the workers shared the
+// rest of one thread's search among them with nothing lost: one thread's time over the time alone
+// plus the rest of one thread's time divided by the thread count. Then what the threads' search
+// cost against one thread's: work is the time all threads searched (the master alone, the workers
+// on their jobs, aborted ones included) over one thread's time, lost the part of it spent on the
+// jobs aborted (their results thrown away, their moves searched again), and full the speed-up had
+// the workers searched all the time jobs were out: one thread's time over the time alone plus the
+// workers' time shared out among them. Between full and the measured speed-up lies the workers'
+// idle time; between full and cap, the extra work.
 void benchAloneTable(const std::vector<int> &threadCounts, const std::vector<std::vector<BenchRun>> &runsByThreads,
                      double serialSeconds)
 {
     std::printf("\nthe master alone, ms (medians)\n");
-    std::printf("%7s %7s %7s %7s %7s %7s %7s %7s %7s %8s %7s %5s %5s %5s\n", "threads", "alone", "root", "start", "null",
-                "eldest", "hand", "serial", "other", "workers", "bound", "work", "lost", "full");
+    std::printf("%7s %7s %7s %7s %7s %7s %7s %7s %7s %8s %7s %5s %5s %5s %5s\n", "threads", "alone", "root", "start", "null",
+                "eldest", "hand", "serial", "other", "workers", "bound", "cap", "work", "lost", "full");
     for (size_t t = 1; t < runsByThreads.size(); t++) {
         const std::vector<BenchRun> &runs = runsByThreads[t];
         int threads = threadCounts[t];
@@ -283,12 +285,13 @@ void benchAloneTable(const std::vector<int> &threadCounts, const std::vector<std
         double work = benchMedian(runs, [serialSeconds](const BenchRun &run) {
             return (benchAloneSeconds(run) + run.workSeconds) / serialSeconds;
         });
+        double cap = serialSeconds / (alone + (serialSeconds - alone) / threads);
         double lost = benchMedian(runs, [serialSeconds](const BenchRun &run) { return run.abortedSeconds / serialSeconds; });
         double full = benchMedian(runs, [serialSeconds, threads](const BenchRun &run) {
             return serialSeconds / (benchAloneSeconds(run) + run.workSeconds / threads);
         });
-        std::printf(" %7.0f %7.1f%% %7.2f %5.2f %5.2f %5.2f\n", other * 1000, workers, serialSeconds / alone, work, lost,
-                    full);
+        std::printf(" %7.0f %7.1f%% %7.2f %5.2f %5.2f %5.2f %5.2f\n", other * 1000, workers, serialSeconds / alone, cap,
+                    work, lost, full);
     }
 }
 
