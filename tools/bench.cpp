@@ -267,8 +267,8 @@ void benchAloneTable(const std::vector<int> &threadCounts, const std::vector<std
                      double serialSeconds)
 {
     std::printf("\nthe master alone, ms (medians)\n");
-    std::printf("%7s %7s %7s %7s %7s %7s %7s %7s %7s %8s %7s %5s %5s %5s %5s\n", "threads", "alone", "root", "start", "null",
-                "eldest", "hand", "serial", "other", "workers", "bound", "cap", "work", "lost", "full");
+    std::printf("%7s %7s %7s %7s %7s %7s %7s %7s %7s %8s %7s %5s %5s %5s %5s\n", "threads", "alone", "root",
+                "start", "null", "eldest", "hand", "serial", "other", "workers", "bound", "cap", "work", "lost", "full");
     for (size_t t = 1; t < runsByThreads.size(); t++) {
         const std::vector<BenchRun> &runs = runsByThreads[t];
         int threads = threadCounts[t];
@@ -286,7 +286,9 @@ void benchAloneTable(const std::vector<int> &threadCounts, const std::vector<std
             return (benchAloneSeconds(run) + run.workSeconds) / serialSeconds;
         });
         double cap = serialSeconds / (alone + (serialSeconds - alone) / threads);
-        double lost = benchMedian(runs, [serialSeconds](const BenchRun &run) { return run.abortedSeconds / serialSeconds; });
+        double lost = benchMedian(runs, [serialSeconds](const BenchRun &run) {
+            return run.abortedSeconds / serialSeconds;
+        });
         double full = benchMedian(runs, [serialSeconds, threads](const BenchRun &run) {
             return serialSeconds / (benchAloneSeconds(run) + run.workSeconds / threads);
         });
