@@ -36,15 +36,16 @@ for round in $(seq "$rounds"); do
             i=$((i + 1))
         done
         wait
+        launched=$i
         i=0
         all=""
-        while [ "$i" -lt "$count" ]; do
+        while [ "$i" -lt "$launched" ]; do
             all="$all $(nps "$work/side.$i")"
             i=$((i + 1))
         done
-        echo "$all" | awk -v n="$count" -v alone="$alone" '{
+        echo "$all" | awk -v alone="$alone" '{
             s = 0; for (i = 1; i <= NF; i++) s += $i
-            printf "round %s: %d side by side:%s; mean %.0f, %.2f of one alone\n", r, n, $0, s / NF, s / NF / alone
+            printf "round %s: %d side by side:%s; mean %.0f, %.2f of one alone\n", r, NF, $0, s / NF, s / NF / alone
         }' r="$round"
     done
 done

@@ -14,7 +14,9 @@
 // its null move, its eldest brother, the hand-out, the serial phase of the moves called back), and
 // shows how busy the workers were while jobs were out. Since the master's time alone is time no
 // other thread searches, the wall time is at least that, and one thread's time over it bounds the
-// speed-up.
+// speed-up. The table ends with what the threads' search cost against one thread's: the speed-up
+// the time alone leaves that many workers, their work, the part of it lost to aborted jobs, and the
+// speed-up had no worker been idle (benchAloneTable says how each is taken).
 //
 // --positions only lists the positions, one FEN a line, for measuring other engines on them.
 //
