@@ -8,7 +8,7 @@ namespace {
 
 // The total node count of "ostrevan-bench --depth 5". It changes only when what the engine
 // searches changes (move order, pruning, evaluation): such a change must update this figure and
-// the "Bench" line of the README together, deliberately.
+// the bench figures of docs/performance.md together, deliberately.
 constexpr unsigned long long BenchSignature = 1171975;
 constexpr int SignatureDepth = 5;
 
