@@ -137,10 +137,11 @@ checkOptions() {
     manOptions >"$scratch/options.man"
     echo "options: $(wc -l <"$scratch/options.engine") announced by the engine"
     [ -s "$scratch/options.engine" ] || fail "the engine announced no option"
-    local source
+    local source label
     for source in readme man; do
-        if ! diff -u --label engine --label "$source" "$scratch/options.engine" "$scratch/options.$source" >"$scratch/options.diff"; then
-            fail "the options of the $source differ from the engine's"
+        label=$([ "$source" = readme ] && echo README.md || echo man/ostrevan.6)
+        if ! diff -u --label engine --label "$label" "$scratch/options.engine" "$scratch/options.$source" >"$scratch/options.diff"; then
+            fail "the options of $label differ from those the engine announces"
             sed 's/^/  /' "$scratch/options.diff"
         fi
     done
