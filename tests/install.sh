@@ -46,19 +46,25 @@ fi
 # installed one. Lines are read until the search's answer, each read bounded.
 mkdir "$scratch/work"
 : >"$scratch/engine.txt"
+# Bash unsets ENGINE and ENGINE_PID once the engine has ended, which may come before they are read
+# again: the process id and copies of the pipes are kept here.
 coproc ENGINE { cd "$scratch/work" && exec "$prefix/bin/ostrevan" 2>&1; }
+enginePid=$ENGINE_PID
+exec {toEngine}>&"${ENGINE[1]}" {fromEngine}<&"${ENGINE[0]}"
 {
     echo "setoption name Bitbases Path value $egbb"
     echo "position fen 8/8/8/4k3/8/8/8/KQ6 w - - 0 1"
     echo "go depth 8"
-} >&"${ENGINE[1]}"
-while IFS= read -r -t 60 line <&"${ENGINE[0]}"; do
+} >&"$toEngine"
+while IFS= read -r -t 60 line <&"$fromEngine"; do
     echo "$line" >>"$scratch/engine.txt"
     [[ $line == bestmove* ]] && break
 done
-echo quit >&"${ENGINE[1]}"
+echo quit >&"$toEngine"
+exec {toEngine}>&-
 status=0
-wait "$ENGINE_PID" || status=$?
+wait "$enginePid" || status=$?
+exec {fromEngine}<&-
 [ "$status" -eq 0 ] || fail "the installed engine exited with status $status after quit"
 grep -qx "info string endgame bitbases loaded" "$scratch/engine.txt" ||
     fail "the installed engine did not load $egbb"
