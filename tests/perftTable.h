@@ -1,6 +1,7 @@
 #pragma once
 
-// The perft table of tests/data/perft.epd: one position a line, "FEN ;D1 n ;D2 n ...".
+// The perft tables of tests/data: perft.epd (standard chess) and chess960.epd, one position a line,
+// "FEN ;D1 n ;D2 n ...", chess960.epd's lines ending in ';id "..."'.
 
 #include <cstdint>
 #include <fstream>
@@ -10,10 +11,17 @@
 #include <utility>
 #include <vector>
 
+// Sanitizer builds run every OSTREVAN_TABLE_SAMPLE-th position of the large Chess960 table only.
+#ifndef OSTREVAN_TABLE_SAMPLE
+#define OSTREVAN_TABLE_SAMPLE 1
+#endif
+
 struct PerftCase {
     std::string fen;
     std::vector<std::pair<int, uint64_t>> counts;  // (depth, leaf count), as listed
     int line;                                       // line number in the file
+    bool chess960;                                  // a position of a Chess960 game
+    std::string id;                                 // the line's id, if it has one
 };
 
 inline void PrintTo(const PerftCase &entry, std::ostream *out)
@@ -21,28 +29,47 @@ inline void PrintTo(const PerftCase &entry, std::ostream *out)
     *out << entry.fen;
 }
 
-inline std::string perftTablePath()
+inline std::string perftTablePath(const std::string &name = "perft.epd")
 {
-    return std::string(OSTREVAN_TEST_DATA) + "/perft.epd";
+    return std::string(OSTREVAN_TEST_DATA) + "/" + name;
 }
 
-inline std::vector<PerftCase> perftTableLoad()
+// Every position of a table, or every `sample`-th one.
+inline std::vector<PerftCase> perftTableLoad(const std::string &name = "perft.epd", bool chess960 = false,
+                                             int sample = 1)
 {
     std::vector<PerftCase> cases;
-    std::ifstream file(perftTablePath());
+    std::ifstream file(perftTablePath(name));
     std::string text;
-    for (int line = 1; std::getline(file, text); line++) {
+    for (int line = 1, index = 0; std::getline(file, text); line++) {
         if (text.empty() || text[0] == '#')
             continue;
-        PerftCase entry{text.substr(0, text.find(';')), {}, line};
+        if (index++ % sample)
+            continue;
+        PerftCase entry{text.substr(0, text.find(';')), {}, line, chess960, {}};
         std::istringstream fields(text.substr(text.find(';')));
         std::string depth;
         uint64_t count;
         while (fields >> depth >> count)
             entry.counts.emplace_back(std::stoi(depth.substr(2)), count);
+        size_t id = text.find(";id \"");
+        if (id != std::string::npos)
+            entry.id = text.substr(id + 5, text.find('"', id + 5) - id - 5);
         cases.push_back(entry);
     }
     return cases;
+}
+
+// The Chess960 table as the tests run it: all of it, or the sanitizer builds' sample.
+inline std::vector<PerftCase> chess960TableLoad()
+{
+    return perftTableLoad("chess960.epd", true, OSTREVAN_TABLE_SAMPLE);
+}
+
+// The test names of a table's positions: the line number, marked when only a sample runs.
+inline std::string perftCaseName(const PerftCase &entry)
+{
+    return (entry.chess960 && OSTREVAN_TABLE_SAMPLE > 1 ? "SampledLine" : "Line") + std::to_string(entry.line);
 }
 
 // The number of positions the file's header says it holds ("# 252 distinct positions ...").
