@@ -607,42 +607,72 @@ TEST_F(MoveDoTest, HistoryTrimKeepsTheLatestEntriesOfALongerReversibleRun)
 constexpr uint64_t WalkLeafCap = 20000;
 constexpr int ShallowWalkDepth = 3;
 
+// The position of a table entry, and the depth to walk it with the leaves the walk must find.
+std::pair<int, uint64_t> walkSetUp(const PerftCase &entry, Position *position)
+{
+    auto [depth, leaves] = perftDepthWithin(entry, WalkLeafCap);
+    positionSetFen(position, entry.fen.c_str(), entry.chess960);
+    if (leaves > WalkLeafCap) {
+        depth = ShallowWalkDepth;
+        leaves = movesPerft(position, depth);
+    }
+    return {depth, leaves};
+}
+
+void expectRecordsExact(const PerftCase &entry)
+{
+    Position position;
+    auto [depth, leaves] = walkSetUp(entry, &position);
+    EXPECT_TRUE(totalsKept(position) == totalsRecomputed(position)) << entry.fen;
+    EXPECT_EQ(checkingWalk(&position, depth), leaves) << entry.fen;
+}
+
+void expectFactsAnswerAsTheFullTests(const PerftCase &entry)
+{
+    Position position;
+    auto [depth, leaves] = walkSetUp(entry, &position);
+    EXPECT_EQ(factsWalk(&position, depth), leaves) << entry.fen;
+}
+
 class CheckingWalkTest : public ::testing::TestWithParam<PerftCase> {
 protected:
     static void SetUpTestSuite() { initOnce(); }
-
-    // The parameter's position, and the depth to walk it with the leaves the walk must find.
-    static std::pair<int, uint64_t> walkSetUp(Position *position)
-    {
-        auto [depth, leaves] = perftDepthWithin(GetParam(), WalkLeafCap);
-        positionSetFen(position, GetParam().fen.c_str(), GetParam().chess960);
-        if (leaves > WalkLeafCap) {
-            depth = ShallowWalkDepth;
-            leaves = movesPerft(position, depth);
-        }
-        return {depth, leaves};
-    }
 };
 
 TEST_P(CheckingWalkTest, EveryMoveKeepsTheRecordExact)
 {
-    Position position;
-    auto [depth, leaves] = walkSetUp(&position);
-    EXPECT_TRUE(totalsKept(position) == totalsRecomputed(position));
-    EXPECT_EQ(checkingWalk(&position, depth), leaves);
+    expectRecordsExact(GetParam());
 }
 
 TEST_P(CheckingWalkTest, MovesMadeWithTheNodesFactsAreMadeAsWithTheFullTests)
 {
-    Position position;
-    auto [depth, leaves] = walkSetUp(&position);
-    EXPECT_EQ(factsWalk(&position, depth), leaves);
+    expectFactsAnswerAsTheFullTests(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckingWalkTest, ::testing::ValuesIn(perftTableLoad()),
-                         [](const ::testing::TestParamInfo<PerftCase> &instance) { return perftCaseName(instance.param); });
+                         [](const ::testing::TestParamInfo<PerftCase> &instance) {
+                             return "Line" + std::to_string(instance.param.line);
+                         });
 
-INSTANTIATE_TEST_SUITE_P(Chess960, CheckingWalkTest, ::testing::ValuesIn(chess960TableLoad()),
-                         [](const ::testing::TestParamInfo<PerftCase> &instance) { return perftCaseName(instance.param); });
+// The same walks over the Chess960 table, a batch of positions a test.
+class Chess960CheckingWalkTest : public ::testing::TestWithParam<PerftBatch> {
+protected:
+    static void SetUpTestSuite() { initOnce(); }
+};
+
+TEST_P(Chess960CheckingWalkTest, EveryMoveKeepsTheRecordExact)
+{
+    for (const PerftCase &entry : GetParam().cases)
+        expectRecordsExact(entry);
+}
+
+TEST_P(Chess960CheckingWalkTest, MovesMadeWithTheNodesFactsAreMadeAsWithTheFullTests)
+{
+    for (const PerftCase &entry : GetParam().cases)
+        expectFactsAnswerAsTheFullTests(entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Chess960CheckingWalkTest, ::testing::ValuesIn(chess960TableBatches()),
+                         [](const ::testing::TestParamInfo<PerftBatch> &instance) { return perftBatchName(instance.param); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // The perft tables of tests/data: perft.epd (standard chess) and chess960.epd, one position a line,
 // "FEN ;D1 n ;D2 n ...", chess960.epd's lines ending in ';id "..."'.
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <ostream>
@@ -60,16 +61,34 @@ inline std::vector<PerftCase> perftTableLoad(const std::string &name = "perft.ep
     return cases;
 }
 
-// The Chess960 table as the tests run it: all of it, or the sanitizer builds' sample.
-inline std::vector<PerftCase> chess960TableLoad()
+// The Chess960 table as the tests run it, in batches of consecutive positions, one test each (one test a
+// position would spend more time starting test processes than counting): all of it, or the
+// sanitizer builds' sample.
+struct PerftBatch {
+    std::vector<PerftCase> cases;
+};
+
+inline void PrintTo(const PerftBatch &batch, std::ostream *out)
 {
-    return perftTableLoad("chess960.epd", true, OSTREVAN_TABLE_SAMPLE);
+    *out << batch.cases.size() << " positions from line " << batch.cases.front().line;
 }
 
-// The test names of a table's positions: the line number, marked when only a sample runs.
-inline std::string perftCaseName(const PerftCase &entry)
+inline constexpr size_t PerftBatchSize = 40;
+
+inline std::vector<PerftBatch> chess960TableBatches()
 {
-    return (entry.chess960 && OSTREVAN_TABLE_SAMPLE > 1 ? "SampledLine" : "Line") + std::to_string(entry.line);
+    std::vector<PerftCase> table = perftTableLoad("chess960.epd", true, OSTREVAN_TABLE_SAMPLE);
+    std::vector<PerftBatch> batches;
+    for (size_t i = 0; i < table.size(); i += PerftBatchSize)
+        batches.push_back({{table.begin() + i, table.begin() + std::min(i + PerftBatchSize, table.size())}});
+    return batches;
+}
+
+// The test name of a batch of positions: its lines, marked when only a sample runs.
+inline std::string perftBatchName(const PerftBatch &batch)
+{
+    return std::string(OSTREVAN_TABLE_SAMPLE > 1 ? "Sampled" : "") + "Lines" + std::to_string(batch.cases.front().line) +
+           "To" + std::to_string(batch.cases.back().line);
 }
 
 // The number of positions the file's header says it holds ("# 252 distinct positions ...").

@@ -57,22 +57,44 @@ TEST(PerftTableTest, Chess960TableHoldsEveryStartPositionAndThePositionsOfPlay)
     }
 }
 
-TEST_P(PerftTest, LeafCountMatchesTable)
+void expectLeafCount(const PerftCase &entry)
 {
-    const PerftCase &entry = GetParam();
     auto [depth, expected] = perftDepthWithin(entry, PerftLeafCap);
     Position position;
     positionSetFen(&position, entry.fen.c_str(), entry.chess960);
     Position before = position;
     EXPECT_EQ(movesPerft(&position, depth), expected) << entry.fen << " depth " << depth;
-    EXPECT_EQ(memcmp(&position, &before, offsetof(Position, moveHistory)), 0);
+    EXPECT_EQ(memcmp(&position, &before, offsetof(Position, moveHistory)), 0) << entry.fen;
+}
+
+TEST_P(PerftTest, LeafCountMatchesTable)
+{
+    expectLeafCount(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PerftTest, ::testing::ValuesIn(perftTable()),
-                         [](const ::testing::TestParamInfo<PerftCase> &instance) { return perftCaseName(instance.param); });
+                         [](const ::testing::TestParamInfo<PerftCase> &instance) {
+                             return "Line" + std::to_string(instance.param.line);
+                         });
 
-INSTANTIATE_TEST_SUITE_P(Chess960, PerftTest, ::testing::ValuesIn(chess960TableLoad()),
-                         [](const ::testing::TestParamInfo<PerftCase> &instance) { return perftCaseName(instance.param); });
+class Chess960PerftTest : public ::testing::TestWithParam<PerftBatch> {
+protected:
+    static void SetUpTestSuite()
+    {
+        GRand *random = g_rand_new_with_seed(0);
+        init(random);
+        g_rand_free(random);
+    }
+};
+
+TEST_P(Chess960PerftTest, LeafCountsMatchTable)
+{
+    for (const PerftCase &entry : GetParam().cases)
+        expectLeafCount(entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Chess960PerftTest, ::testing::ValuesIn(chess960TableBatches()),
+                         [](const ::testing::TestParamInfo<PerftBatch> &instance) { return perftBatchName(instance.param); });
 
 // ostrevan-perft run with the arguments; its output is collected when it has ended.
 struct PerftRun {
