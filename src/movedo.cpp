@@ -167,8 +167,9 @@ void castlePieces(Position *position, const CastleRule &rule, int colour, bool u
     position->pieces[king] ^= kingMove;
     position->pieces[rook] ^= rookMove;
     position->pieces[colour] ^= kingMove ^ rookMove;
-    for (Bitboard changed = kingMove ^ rookMove; changed;)
-        rotatedToggle(position, bitPopFirst(changed));
+    // A square both leave and enter cancels out, as in the sets.
+    for (int square : {rule.kingFrom, rule.kingTo, rule.rookFrom, rule.rookTo})
+        rotatedToggle(position, square);
     position->board[undo ? rule.kingTo : rule.kingFrom] = 0;
     position->board[undo ? rule.rookTo : rule.rookFrom] = 0;
     position->board[undo ? rule.kingFrom : rule.kingTo] = king;
@@ -505,7 +506,10 @@ inline void moveBegin(Position *position, Move move, bool saved = false)
             return 0;
         }
         turnEnd(position);
-        break;
+        // Only the rook can give check: a line through the squares king and rook left either leaves
+        // the board on one side or meets the castled king or rook.
+        return checkNote(position, (positionRookAttacks(position, castleRuleOf(position, move, position->player ^ 1)->rookTo) &
+                                    position->pieces[WHITE_KING + position->player]) != 0);
     case NULL_MOVE:
         position->staticMoves = 0;
         turnEnd(position);
