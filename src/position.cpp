@@ -95,7 +95,10 @@ Bitboard rankSpan(int from, int to)
 // The castling of a right (bit number) with its king and rook on these squares of their back rank.
 void castleRuleSet(Position *position, int right, int king, int rook)
 {
-    int colour = right >> 1, home = colour == WHITE ? A1 : A8;
+    // Masked, the indexes are within the tables for the compiler too (a right is 0..3, a square 0..63).
+    int colour = right >> 1 & 1, home = colour == WHITE ? A1 : A8;
+    king &= 63;
+    rook &= 63;
     bool kingSide = !(right & 1);
     CastleRule &rule = position->castleRules[right];
     rule.kingFrom = int8_t(king);

@@ -183,9 +183,11 @@ TEST_F(PositionTest, CastlingRightsInEveryNotation)
         EXPECT_EQ(position.castling, c.castling) << c.fen;
         EXPECT_EQ(position.key, recomputedKey(position)) << c.fen;
         EXPECT_EQ(position.chess960, int(c.chess960)) << c.fen;
-        for (int right = 0; right < 4; right++)
-            if (c.rooks[right] != none)
+        for (int right = 0; right < 4; right++) {
+            if (c.rooks[right] != none) {
                 EXPECT_EQ(position.castleRules[right].rookFrom, c.rooks[right]) << c.fen << " right " << right;
+            }
+        }
     }
     // Shredder-FEN, X-FEN and KQkq name the same rights and give the same record.
     Position shredder = fromFen("r3k2r/8/8/8/8/8/8/R3K2R w HAha -"), standard = fromFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
