@@ -11,7 +11,7 @@
 # colours, or from the positions of the file OPENINGS names (one FEN a line). ENGINE names the
 # engine binary (default build/ostrevan). OPPONENT names the Debian
 # engine (default fairymax; phalanx, sjeng and hoichess play through the xboard protocol as well,
-# glaurung, toga2 and gnuchess through UCI), or "ostrevan" for the same engine binary, whose
+# glaurung, stockfish, toga2 and gnuchess through UCI), or "ostrevan" for the same engine binary, whose
 # "Threads" OPPONENT_THREADS sets (default 1) and its other options OPPONENT_OPTIONS (NAME=VALUE
 # pairs separated by commas); it plays as "Opponent".
 # THREADS sets Ostrevan's "Threads" (default 1), and OPTIONS more of its options, as NAME=VALUE
@@ -19,7 +19,9 @@
 # control a repeating one of MOVES moves in SECONDS, without increment. The games, xboard's log
 # and the check are left in OUT (default a new temporary directory), whose name is printed.
 # DISPLAY_NUMBER fixes the virtual display, for matches run side by side. MAX_ROUNDS caps the rounds
-# played after an opponent died (below).
+# played after an opponent died (below). VARIANT=fischerandom plays Chess960 (polyglot then sets
+# "UCI_Chess960" on both UCI programs), from start positions drawn at random from
+# tests/data/chess960.epd unless OPENINGS names others, each played with both colours.
 set -eu
 
 games=${1:-2}
@@ -46,7 +48,7 @@ clock="-inc $increment"
 [ -n "${MOVES:-}" ] && clock="-mps $MOVES"
 protocol=""
 case $opponent in
-glaurung | toga2 | gnuchess | ostrevan) protocol=-sUCI ;;
+glaurung | stockfish | toga2 | gnuchess | ostrevan) protocol=-sUCI ;;
 esac
 # Against itself, the opponent gets a name of its own in the games, and each program its own
 # "Threads": polyglot sets that option from xboard's cores setting, which xboard sends to both
@@ -84,6 +86,15 @@ r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/2P2N2/PP1P1PPP/RNBQK2R w KQkq - 1 5
 rnbq1rk1/pppp1ppp/4pn2/8/1bPP4/2N1P3/PP3PPP/R1BQKBNR w KQ - 1 5
 EOF
 openings=$out/openings10.fen
+variant=""
+if [ -n "${VARIANT:-}" ]; then
+    variant="-variant $VARIANT"
+    if [ "$VARIANT" = fischerandom ] && [ -z "${OPENINGS:-}" ]; then
+        grep '"start ' "$root/tests/data/chess960.epd" | shuf -n $(((games + 1) / 2)) | cut -d ' ' -f 1-6 \
+            >"$out/openings960.fen"
+        openings=$out/openings960.fen
+    fi
+fi
 if [ -n "${OPENINGS:-}" ]; then
     grep -v '^#' "$OPENINGS" >"$out/openings-given.fen"
     openings=$out/openings-given.fen
@@ -127,7 +138,7 @@ while [ "$left" -gt 0 ] && [ "$round" -lt "$max_rounds" ]; do
         -adapterCommand 'polyglot -noini -ec "%fcp" -ed "%fd" -log true -lf "%fd/polyglot.log"' \
         -fcp "$first" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out/opponent" \
         -secondOptions "${OPPONENT_OPTIONS:-}" $name \
-        -mg "$left" -lpf openings.fen -lpi -2 \
+        -mg "$left" -lpf openings.fen -lpi -2 $variant \
         -tc "0:$seconds" $clock -xponder -autoflag -soundProgram /bin/true \
         -defaultHashSize 16 -smpCores "$threads" -saveSettingsOnExit false -settingsFile /dev/null \
         -sgf "round$round.pgn" -debug -nameOfDebugFile "round$round.debug" >>xboard.out 2>&1 || status=$?

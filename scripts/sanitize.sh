@@ -2,7 +2,9 @@
 # Builds and runs the tests under the sanitizers: every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests that run threads (ctest label "threads") with
 # ThreadSanitizer. Any sanitizer report fails its test. Each build has a directory of its own
-# (build-asan, build-tsan; the presets of CMakePresets.json).
+# (build-asan, build-tsan; the presets of CMakePresets.json). The sanitizer builds run one in 20 of
+# the 1,160 Chess960 perft positions (their tests named "Sampled…", tests/CMakeLists.txt): the
+# release build runs them all.
 #
 #   scripts/sanitize.sh [asan] [tsan]      (both when none is named)
 #

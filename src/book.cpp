@@ -391,6 +391,10 @@ void readEntry(int64_t index, BookEntry *entry)
 
 Move bookMove(Position *position)
 {
+    // The book's lines start from the standard position: a Chess960 game plays none of them, even
+    // from the start position it shares.
+    if (position->chess960)
+        return 0;
     uint16_t chosen = bookChoose(getBookKey(position));
     return chosen ? bookMatch(position, chosen) : 0;
 }

@@ -39,7 +39,8 @@ void bookClose();
 // 1 when book play is on and a book is open.
 int isBookLoaded();
 
-// A legal move of the position chosen from the book by weight, or 0. The position is unchanged.
+// A legal move of the position chosen from the book by weight, or 0 (always in a Chess960 game).
+// The position is unchanged.
 Move bookMove(Position *position);
 
 // The move of one of the key's entries, chosen by weight and written as the book writes it, or 0.

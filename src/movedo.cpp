@@ -14,57 +14,17 @@
 
 namespace {
 
-// Rights a move loses: the mover's own by the square it leaves, the opponent's by the square a
-// capture lands on. Indexed by the mover's colour and the square.
-struct RightsTable {
-    int own[2][64];
-    int captured[2][64];
-};
-
-constexpr RightsTable rightsLost = [] {
-    RightsTable t{};
-    t.own[WHITE][E1] = CASTLE_WK | CASTLE_WQ;
-    t.own[WHITE][H1] = CASTLE_WK;
-    t.own[WHITE][A1] = CASTLE_WQ;
-    t.own[BLACK][E8] = CASTLE_BK | CASTLE_BQ;
-    t.own[BLACK][H8] = CASTLE_BK;
-    t.own[BLACK][A8] = CASTLE_BQ;
-    t.captured[WHITE][H8] = CASTLE_BK;
-    t.captured[WHITE][A8] = CASTLE_BQ;
-    t.captured[BLACK][H1] = CASTLE_WK;
-    t.captured[BLACK][A1] = CASTLE_WQ;
-    return t;
-}();
-
-// The home squares of the kings and rooks: only a move from one of them, or a capture on one, can
-// lose a castling right.
-constexpr Bitboard RightsSquares = bitOf(A1) | bitOf(E1) | bitOf(H1) | bitOf(A8) | bitOf(E8) | bitOf(H8);
-
 constexpr Bitboard FileA = 0x0101010101010101ULL;
 constexpr Bitboard FileH = FileA << 7;
 
-// One castling: the king's and the rook's squares and the three squares that must be safe.
-struct Castle {
-    int colour;
-    int kingFrom, kingTo, rookFrom, rookTo;
-    int safe[3];
-};
-
-constexpr Castle castles[4] = {
-    {WHITE, E1, G1, H1, F1, {E1, F1, G1}},
-    {WHITE, E1, C1, A1, D1, {E1, D1, C1}},
-    {BLACK, E8, G8, H8, F8, {E8, F8, G8}},
-    {BLACK, E8, C8, A8, D8, {E8, D8, C8}},
-};
-
-const Castle &castleOf(Move move)
+// The rule of a castling move of `colour` in the position, nullptr when the move is none of its
+// castlings.
+const CastleRule *castleRuleOf(const Position *position, Move move, int colour)
 {
-    switch (moveTo(move)) {
-    case G1: return castles[0];
-    case C1: return castles[1];
-    case G8: return castles[2];
-    default: return castles[3];
-    }
+    for (const CastleRule *rule = &position->castleRules[2 * colour]; rule < &position->castleRules[2 * colour + 2]; rule++)
+        if (rule->target == moveTo(move) && rule->kingFrom == moveFrom(move))
+            return rule;
+    return nullptr;
 }
 
 // Each square's bit in the three rotated occupancies (32 bytes, so that a square's entry is found
@@ -171,27 +131,49 @@ inline void doubleStepEnPassant(Position *position, int colour, int from, int to
     }
 }
 
-// Whether the castling's squares from number `first` on are safe.
-bool squaresSafe(const Position *position, const Castle &castle, int first)
+// Whether none of the castling's squares is attacked by the other side: its path and target, and with
+// `kingSquare` the king's own square too. Along the back rank the king and the rook are looked
+// through: they leave their squares, and a slider the rook hid must not see the king's target.
+bool squaresSafe(const Position *position, const CastleRule &rule, int colour, bool kingSquare)
 {
     const Bitboard *pieces = position->pieces;
-    int enemy = castle.colour ^ 1;
+    int enemy = colour ^ 1;
     Bitboard straight = pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy];
     Bitboard diagonal = pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy];
+    Bitboard rank = (pieces[WHITE] | pieces[BLACK]) & ~(bitOf(rule.kingFrom) | bitOf(rule.rookFrom));
     Bitboard knights = 0, pawns = 0, kings = 0;
     // A square off every line of the enemy's sliders needs no lookup.
-    for (int i = first; i < 3; i++) {
-        int square = castle.safe[i];
-        if ((maskRook[square] & straight) && (positionRookAttacks(position, square) & straight))
+    for (Bitboard squares = rule.safe | (kingSquare ? bitOf(rule.kingFrom) : 0); squares;) {
+        int square = bitPopFirst(squares);
+        if ((maskRook[square] & straight) &&
+            ((rankAttacks(square, rank) | fileAttacks(square, position->rotatedL90)) & straight))
             return false;
         if ((maskBishop[square] & diagonal) && (positionBishopAttacks(position, square) & diagonal))
             return false;
         knights |= attackKnight[square];
-        pawns |= attackPawn[castle.colour][square];
+        pawns |= attackPawn[colour][square];
         kings |= attackKing[square];
     }
     return !(knights & pieces[WHITE_KNIGHT + enemy]) && !(pawns & pieces[WHITE_PAWN + enemy]) &&
            !(kings & pieces[WHITE_KING + enemy]);
+}
+
+// King and rook change places on the board side (the sets, the occupancies, the board); either may
+// stay on its square, or take the other's.
+void castlePieces(Position *position, const CastleRule &rule, int colour, bool undo)
+{
+    int king = WHITE_KING + colour, rook = WHITE_ROOK + colour;
+    Bitboard kingMove = bitOf(rule.kingFrom) ^ bitOf(rule.kingTo), rookMove = bitOf(rule.rookFrom) ^ bitOf(rule.rookTo);
+    position->pieces[king] ^= kingMove;
+    position->pieces[rook] ^= rookMove;
+    position->pieces[colour] ^= kingMove ^ rookMove;
+    // A square both leave and enter cancels out, as in the sets.
+    for (int square : {rule.kingFrom, rule.kingTo, rule.rookFrom, rule.rookTo})
+        rotatedToggle(position, square);
+    position->board[undo ? rule.kingTo : rule.kingFrom] = 0;
+    position->board[undo ? rule.rookTo : rule.rookFrom] = 0;
+    position->board[undo ? rule.kingFrom : rule.kingTo] = king;
+    position->board[undo ? rule.rookFrom : rule.rookTo] = rook;
 }
 
 }  // namespace
@@ -205,46 +187,53 @@ int positionGood(const Position *position)
 
 int whiteCastleKingSide(const Position *position)
 {
-    return squaresSafe(position, castles[0], 0);
+    return squaresSafe(position, position->castleRules[0], WHITE, true);
 }
 
 int whiteCastleQueenSide(const Position *position)
 {
-    return squaresSafe(position, castles[1], 0);
+    return squaresSafe(position, position->castleRules[1], WHITE, true);
 }
 
 int blackCastleKingSide(const Position *position)
 {
-    return squaresSafe(position, castles[2], 0);
+    return squaresSafe(position, position->castleRules[2], BLACK, true);
 }
 
 int blackCastleQueenSide(const Position *position)
 {
-    return squaresSafe(position, castles[3], 0);
+    return squaresSafe(position, position->castleRules[3], BLACK, true);
 }
 
 int castleMoveDo(Position *position, Move move)
 {
-    const Castle &castle = castleOf(move);
-    // The king's own square is safe exactly when the side is not in check.
-    if (position->inCheck || !squaresSafe(position, castle, 1))
+    // A move from the table may come from a position of another game: only a castling this
+    // position can make is made.
+    int colour = position->player;
+    const CastleRule *rule = castleRuleOf(position, move, colour);
+    if (!rule || !castleIsOpen(position, int(rule - position->castleRules)))
         return 0;
-    rightsClear(position, castle.colour == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
-    pieceMove(position, WHITE_KING + castle.colour, castle.kingFrom, castle.kingTo);
-    pieceMove(position, WHITE_ROOK + castle.colour, castle.rookFrom, castle.rookTo);
-    rotatedMove(position, castle.kingFrom, castle.kingTo);
-    rotatedMove(position, castle.rookFrom, castle.rookTo);
+    // The king's own square is safe exactly when the side is not in check.
+    if (position->inCheck || !squaresSafe(position, *rule, colour, false))
+        return 0;
+    int king = WHITE_KING + colour, rook = WHITE_ROOK + colour;
+    rightsClear(position, colour == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
+    position->key ^= squareKey[king][rule->kingFrom] ^ squareKey[king][rule->kingTo] ^
+                     squareKey[rook][rule->rookFrom] ^ squareKey[rook][rule->rookTo];
+    position->pvtOpening += pvt[king][rule->kingTo].opening - pvt[king][rule->kingFrom].opening +
+                            pvt[rook][rule->rookTo].opening - pvt[rook][rule->rookFrom].opening;
+    position->pvtEndgame += pvt[king][rule->kingTo].endgame - pvt[king][rule->kingFrom].endgame +
+                            pvt[rook][rule->rookTo].endgame - pvt[rook][rule->rookFrom].endgame;
+    castlePieces(position, *rule, colour, false);
     position->staticMoves = 0;
     return 1;
 }
 
 void castleMoveUndo(Position *position, Move move)
 {
-    const Castle &castle = castleOf(move);
-    pieceBack(position, WHITE_KING + castle.colour, castle.kingFrom, castle.kingTo);
-    pieceBack(position, WHITE_ROOK + castle.colour, castle.rookFrom, castle.rookTo);
-    rotatedMove(position, castle.kingFrom, castle.kingTo);
-    rotatedMove(position, castle.rookFrom, castle.rookTo);
+    // Called before the side to move changes back.
+    int colour = position->player ^ 1;
+    castlePieces(position, *castleRuleOf(position, move, colour), colour, true);
 }
 
 namespace {
@@ -262,9 +251,9 @@ inline void normalMove(Position *position, int piece, int from, int to)
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
         doubleStepEnPassant(position, colour, from, to);
-    } else if ((bitOf(from) & RightsSquares) && (rightsLost.own[colour][from] & position->castling)) {
+    } else if ((bitOf(from) & position->castleSquares) && (position->castleLostFrom[colour][from] & position->castling)) {
         // Only a king's or a rook's move from its home square loses a right: most moves skip this.
-        rightsClear(position, rightsLost.own[colour][from]);
+        rightsClear(position, position->castleLostFrom[colour][from]);
     }
 }
 
@@ -283,8 +272,8 @@ inline void captureMove(Position *position, int piece, int victim, int from, int
         if (pawnReachesSeventh(colour, to))
             position->pawnTo7th = 1;
     }
-    if ((bitOf(from) | bitOf(to)) & RightsSquares) {
-        int lost = rightsLost.own[colour][from] | rightsLost.captured[colour][to];
+    if ((bitOf(from) | bitOf(to)) & position->castleSquares) {
+        int lost = position->castleLostFrom[colour][from] | position->castleLostTo[colour][to];
         if (lost & position->castling)
             rightsClear(position, lost);
     }
@@ -328,7 +317,7 @@ void promoteMoveDo(Position *position, Move move, int piece)
         position->capture = victim;
         position->pawnTo7th = 1;
         if (position->castling)
-            rightsClear(position, rightsLost.captured[colour][to]);
+            rightsClear(position, position->castleLostTo[colour][to]);
     } else {
         rotatedToggle(position, to);
     }
@@ -517,9 +506,9 @@ inline void moveBegin(Position *position, Move move, bool saved = false)
             return 0;
         }
         turnEnd(position);
-        // Only the rook can give check: a line through the king's old square or the rook's corner
-        // either leaves the board on one side or meets the castled king or rook.
-        return checkNote(position, (positionRookAttacks(position, castleOf(move).rookTo) &
+        // Only the rook can give check: a line through the squares king and rook left either leaves
+        // the board on one side or meets the castled king or rook.
+        return checkNote(position, (positionRookAttacks(position, castleRuleOf(position, move, position->player ^ 1)->rookTo) &
                                     position->pieces[WHITE_KING + position->player]) != 0);
     case NULL_MOVE:
         position->staticMoves = 0;

@@ -46,11 +46,23 @@ void captureMoveUndo(Position *position, Move move);
 void enPassantMoveUndo(Position *position, Move move);
 void promoteMoveUndo(Position *position, Move move, int piece);
 
-// Castling: made only when none of the king's three squares is attacked; 0 and no change otherwise.
+// Whether the side holds the right (bit number) with its king and rook in place and nothing else
+// on the squares they pass or reach: the castling is then a move, legal unless a square is attacked.
+inline int castleIsOpen(const Position *position, int right)
+{
+    const CastleRule &rule = position->castleRules[right];
+    int colour = right >> 1;
+    Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
+    return (position->castling >> right & 1) && position->board[rule.kingFrom] == WHITE_KING + colour &&
+           position->board[rule.rookFrom] == WHITE_ROOK + colour && !(occupied & rule.empty);
+}
+
+// Castling: made only when it is open and none of the king's squares (its own, its path and its
+// target) is attacked; 0 and no change otherwise.
 int castleMoveDo(Position *position, Move move);
 void castleMoveUndo(Position *position, Move move);
 
-// 1 when none of the king's three squares of that castling is attacked by the opponent.
+// 1 when none of the king's squares of that castling is attacked by the opponent.
 int whiteCastleKingSide(const Position *position);
 int whiteCastleQueenSide(const Position *position);
 int blackCastleKingSide(const Position *position);

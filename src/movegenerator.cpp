@@ -95,19 +95,18 @@ inline int32_t historyScore(int from, int to)
     return history[from][to].load(std::memory_order_relaxed);
 }
 
-// A right read from a FEN gives a castling only while the king and that rook stand at home.
-void castlingsAdd(const Position *position, MoveList *list, Bitboard occupied)
+// A right gives a castling only while its king and rook stand at home with nothing between them
+// and their squares (a FEN may grant a right without them), king side first.
+void castlingsAdd(const Position *position, MoveList *list)
 {
-    int us = position->player, home = us == WHITE ? 0 : A8;
-    int rights = position->castling >> (2 * us) & 3;
-    if (!rights || position->board[E1 + home] != WHITE_KING + us)
+    int us = position->player;
+    if (!(position->castling >> (2 * us) & 3))
         return;
-    int king = E1 + home, rook = WHITE_ROOK + us;
-    constexpr Bitboard kingSidePath = bitOf(F1) | bitOf(G1), queenSidePath = bitOf(B1) | bitOf(C1) | bitOf(D1);
-    if (rights & 1 && position->board[H1 + home] == rook && !(occupied & kingSidePath << home))
-        listAdd(list, moveNew(CASTLE, king, G1 + home), historyScore(king, G1 + home));
-    if (rights & 2 && position->board[A1 + home] == rook && !(occupied & queenSidePath << home))
-        listAdd(list, moveNew(CASTLE, king, C1 + home), historyScore(king, C1 + home));
+    for (int right = 2 * us; right < 2 * us + 2; right++)
+        if (castleIsOpen(position, right)) {
+            const CastleRule &rule = position->castleRules[right];
+            listAdd(list, moveNew(CASTLE, rule.kingFrom, rule.target), historyScore(rule.kingFrom, rule.target));
+        }
 }
 
 // Whether the scores of a new batch never rise from one move to the next: the selection passes
@@ -199,7 +198,7 @@ MoveList *staticMovesGenerate(const Position *position, MoveList *list)
         int t = bitPopFirst(to);
         listAdd(list, moveNew(NORMAL, t - 2 * up, t), historyScore(t - 2 * up, t));
     }
-    castlingsAdd(position, list, occupied);
+    castlingsAdd(position, list);
     piecesMovesAdd(position, list, ~occupied, NORMAL, [](int, int from, int to) { return historyScore(from, to); });
     list->sorted = list->next = 0;
     return list;

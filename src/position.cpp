@@ -83,6 +83,111 @@ bool placementIsPlayable(const Position *position)
     return !positionIsInCheck(&opponent);
 }
 
+// The squares from one square to another along a rank, both included.
+Bitboard rankSpan(int from, int to)
+{
+    Bitboard span = 0;
+    for (int square = std::min(from, to); square <= std::max(from, to); square++)
+        span |= bitOf(square);
+    return span;
+}
+
+// The castling of a right (bit number) with its king and rook on these squares of their back rank.
+void castleRuleSet(Position *position, int right, int king, int rook)
+{
+    // Masked, the indexes are within the tables for the compiler too (a right is 0..3, a square 0..63).
+    int colour = right >> 1 & 1, home = colour == WHITE ? A1 : A8;
+    king &= 63;
+    rook &= 63;
+    bool kingSide = !(right & 1);
+    CastleRule &rule = position->castleRules[right];
+    rule.kingFrom = int8_t(king);
+    rule.rookFrom = int8_t(rook);
+    rule.kingTo = int8_t(home + (kingSide ? G1 : C1));
+    rule.rookTo = int8_t(home + (kingSide ? F1 : D1));
+    rule.target = position->chess960 ? rule.rookFrom : rule.kingTo;
+    Bitboard pieces = bitOf(king) | bitOf(rook);
+    rule.empty = (rankSpan(king, rule.kingTo) | rankSpan(rook, rule.rookTo)) & ~pieces;
+    rule.safe = rankSpan(king, rule.kingTo) & ~bitOf(king);
+    position->castleSquares |= pieces;
+    position->castleLostFrom[colour][king] |= int8_t(1 << right);
+    position->castleLostFrom[colour][rook] |= int8_t(1 << right);
+    position->castleLostTo[colour ^ 1][rook] |= int8_t(1 << right);
+}
+
+// Standard chess: the kings on e1 and e8, the rooks in the corners.
+void castleRulesStandard(Position *position)
+{
+    static const int rooks[4] = {H1, A1, H8, A8};
+    for (int right = 0; right < 4; right++)
+        castleRuleSet(position, right, right < 2 ? E1 : E8, rooks[right]);
+}
+
+// The right a letter of the FEN's castling field grants in Chess960, -1 for none: the king must stand
+// on its back rank and the rook on the file the letter names (K, Q, k, q: the outermost rook on that
+// side of the king). Its rule is set up.
+int castleRight960(Position *position, char letter)
+{
+    int colour = g_ascii_isupper(letter) ? WHITE : BLACK, home = colour == WHITE ? A1 : A8;
+    Bitboard kings = position->pieces[WHITE_KING + colour];
+    if (!(kings & (Bitboard(0xff) << home)))
+        return -1;
+    int king = bitFirst(kings), rook = WHITE_ROOK + colour;
+    int file = -1;
+    char upper = g_ascii_toupper(letter);
+    if (upper == 'K' || upper == 'Q') {
+        int step = upper == 'K' ? -1 : 1;
+        for (int f = upper == 'K' ? 7 : 0; f != squareFile(king) && file < 0; f += step)
+            if (position->board[home + f] == rook)
+                file = f;
+    } else if (upper >= 'A' && upper <= 'H' && position->board[home + upper - 'A'] == rook) {
+        file = upper - 'A';
+    }
+    if (file < 0 || file == squareFile(king))
+        return -1;
+    int right = 2 * colour + (file < squareFile(king));
+    // A right named twice must name the same rook.
+    if (position->castling & 1 << right)
+        return position->castleRules[right].rookFrom == home + file ? right : -1;
+    castleRuleSet(position, right, king, home + file);
+    return right;
+}
+
+// The right a letter grants in standard chess, taken as written: K or H, Q or A (k, h, q, a for
+// Black); -1 for another file letter, which names a castling standard chess does not have.
+int castleRightStandard(char letter)
+{
+    switch (letter) {
+    case 'K': case 'H': return 0;
+    case 'Q': case 'A': return 1;
+    case 'k': case 'h': return 2;
+    case 'q': case 'a': return 3;
+    default: return -1;
+    }
+}
+
+// Reads the castling field up to the next blank; characters that are no castling letter ('-'
+// among them) are skipped.
+const char *readCastling(Position *position, const char *text)
+{
+    for (; *text && *text != ' '; text++) {
+        char letter = *text, upper = g_ascii_toupper(letter);
+        if (upper != 'K' && upper != 'Q' && (upper < 'A' || upper > 'H'))
+            continue;
+        int right = position->chess960 ? castleRight960(position, letter) : castleRightStandard(letter);
+        if (right < 0) {
+            g_print(position->chess960 ? "info string castling right %c dropped: its king or rook is not in place\n"
+                                       : "info string castling right %c dropped: not a castling of standard chess\n",
+                    letter);
+            fflush(stdout);
+        } else if (!(position->castling & 1 << right)) {
+            position->castling |= 1 << right;
+            position->key ^= castleKey[right];
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 Position *positionNew()
@@ -100,6 +205,7 @@ void positionFree(Position *position)
 void emptyPosition(Position *position)
 {
     memset(position, 0, sizeof(Position));
+    castleRulesStandard(position);
 }
 
 void addPiece(Position *position, int code, int square)
@@ -120,7 +226,7 @@ void addPiece(Position *position, int code, int square)
     position->phase += piecePhase[code];
 }
 
-void positionStartPosition(Position *position)
+void positionStartPosition(Position *position, bool chess960)
 {
     static const int backRank[8] = {WHITE_ROOK, WHITE_KNIGHT, WHITE_BISHOP, WHITE_QUEEN,
                                     WHITE_KING, WHITE_BISHOP, WHITE_KNIGHT, WHITE_ROOK};
@@ -133,9 +239,13 @@ void positionStartPosition(Position *position)
     }
     position->castling = CASTLE_WK | CASTLE_WQ | CASTLE_BK | CASTLE_BQ;
     position->key ^= castleKey[0] ^ castleKey[1] ^ castleKey[2] ^ castleKey[3];
+    if (chess960) {
+        position->chess960 = 1;
+        castleRulesStandard(position);
+    }
 }
 
-void positionSetFen(Position *position, const char *fen)
+void positionSetFen(Position *position, const char *fen, bool chess960)
 {
     emptyPosition(position);
     const char *text = readPlacement(position, fen, skipBlanks(fen));
@@ -150,15 +260,15 @@ void positionSetFen(Position *position, const char *fen)
     if (!placementIsPlayable(position))
         g_error("Wrong FEN placement (%s)!\n", fen);
 
-    for (text = skipBlanks(text); *text && *text != ' '; text++) {
-        int right = *text == 'K' ? 0 : *text == 'Q' ? 1 : *text == 'k' ? 2 : *text == 'q' ? 3 : -1;
-        if (right >= 0 && !(position->castling & 1 << right)) {
-            position->castling |= 1 << right;
-            position->key ^= castleKey[right];
-        }
+    if (chess960) {
+        // Each right read sets up its own rule; a right not granted has none.
+        position->chess960 = 1;
+        memset(position->castleRules, 0, sizeof position->castleRules);
+        position->castleSquares = 0;
+        memset(position->castleLostFrom, 0, sizeof position->castleLostFrom);
+        memset(position->castleLostTo, 0, sizeof position->castleLostTo);
     }
-
-    text = skipBlanks(text);
+    text = skipBlanks(readCastling(position, skipBlanks(text)));
     if (*text && *text != '-') {
         position->enPassant = stringToSquare(text);
         position->key ^= enPassantKey[squareFile(position->enPassant)];

@@ -14,6 +14,18 @@ inline constexpr int HistorySize = 500;
 // Castling right bits.
 enum Castling { CASTLE_WK = 1, CASTLE_WQ = 2, CASTLE_BK = 4, CASTLE_BQ = 8 };
 
+// The castling of one right, fixed for the game at set-up: the king goes to the g-file (king side)
+// or the c-file (queen side), its rook to the f-file or the d-file. In standard chess king and rook
+// start on e1 and h1 or a1 (e8, h8, a8), and the move word's destination is the king's; in Chess960
+// they start where the set-up found them, and the move's destination is the rook's square (the
+// king taking its own rook, as the protocol writes it).
+struct CastleRule {
+    int8_t kingFrom, kingTo, rookFrom, rookTo;
+    int8_t target;   // the destination square of the castling's move word
+    Bitboard empty;  // the squares that must be empty but for the king and the rook themselves
+    Bitboard safe;   // the king's path and target square, which must not be attacked (its own square aside)
+};
+
 // The state of a position before one of its moves, and that move. The fields key..phase are the
 // same block, in the same layout, as in Position, and are saved and restored as a whole.
 struct HistoryEntry {
@@ -55,6 +67,12 @@ struct Position {
     int32_t pvtEndgame;
     int32_t pawnTo7th;  // the last move gave check, reached the seventh rank with a pawn or captured while promoting
     int32_t phase;      // sum of piecePhase: 24 with all pieces on the board
+    // The game's castling, set up with the position and never changed by moves.
+    int32_t chess960;               // the game is Chess960 (Fischer Random)
+    CastleRule castleRules[4];      // by right bit number: white king side, white queen side, black ...
+    Bitboard castleSquares;         // the squares of the castling kings and rooks
+    int8_t castleLostFrom[2][64];   // by mover and origin square: the mover's rights a move loses
+    int8_t castleLostTo[2][64];     // by mover and destination square: the opponent's rights a capture takes
     HistoryEntry moveHistory[HistorySize];
 };
 
@@ -71,17 +89,22 @@ extern const int32_t piecePhase[16];
 Position *positionNew();
 void positionFree(Position *position);
 
-// Clears every field, history included.
+// Clears every field, history included: an empty board of standard chess without castling rights.
 void emptyPosition(Position *position);
 
 // Places a piece on an empty square, updating every view and total.
 void addPiece(Position *position, int code, int square);
 
-// The standard initial position.
-void positionStartPosition(Position *position);
+// The standard initial position, in standard chess or as Chess960's start position 518.
+void positionStartPosition(Position *position, bool chess960 = false);
 
 // Sets up the position a FEN text describes (fields after the en-passant square are not read).
-void positionSetFen(Position *position, const char *fen);
+// Castling rights may name the rook by its file (Shredder-FEN: HAha) or by K, Q, k and q (the
+// outermost rook of that side, as in X-FEN); in standard chess K, Q, k, q, H, A, h and a are the
+// rights of standard castling, taken as written. A right the game cannot hold (in Chess960 a king
+// off its back rank or no rook of the side on the file, in standard chess a rook off the corner)
+// is dropped with an "info string" line.
+void positionSetFen(Position *position, const char *fen, bool chess960 = false);
 
 // Debugging printout of the record.
 void positionPrint(const Position *position);

@@ -24,6 +24,7 @@ GList *uciOption;
 
 int32_t ponder = 0;
 char uciAbout[UciAboutSize] = "https://ostrevan.example.org";
+int32_t uciChess960 = 0;
 
 namespace {
 
@@ -444,6 +445,7 @@ void uciOptionsInit()
     uciAddSpinOption("Bitbases Cache Size", 1, 256, &egbbCacheSize);
     uciAddButtonOption("Clear Hash");
     uciAddStringOption("UCI_EngineAbout", uciAbout, uciAbout, sizeof uciAbout);
+    uciAddCheckOption("UCI_Chess960", uciChess960, &uciChess960);
 }
 
 void uciSetOption(const char *arguments)
@@ -659,7 +661,7 @@ void uciSetPosition(const char *arguments)
 {
     Word kind = nextWord(arguments);
     if (kind.is("startpos")) {
-        positionStartPosition(position);
+        positionStartPosition(position, uciChess960);
         Word moves = nextWord(kind.end);
         if (moves.is("moves"))
             stringMovesDo(position, moves.end);
@@ -668,7 +670,7 @@ void uciSetPosition(const char *arguments)
         // leaves out read as empty rather than as part of the move list.
         const char *moves = strstr(kind.end, "moves");
         gchar *fen = moves ? g_strndup(kind.end, moves - kind.end) : g_strdup(kind.end);
-        positionSetFen(position, g_strchomp(fen));
+        positionSetFen(position, g_strchomp(fen), uciChess960);
         g_free(fen);
         if (moves) {
             // The list starts after the word and the one character that separates it.

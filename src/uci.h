@@ -37,6 +37,9 @@ extern GList *uciOption;
 // modules.
 extern int32_t ponder;
 extern char uciAbout[UciAboutSize];
+// "UCI_Chess960": the positions the interface sets up are Chess960 games, their castling written
+// as the king taking its own rook.
+extern int32_t uciChess960;
 
 // Creates every long-lived object of the engine, in start-up order, without reading a command.
 void uciStart();

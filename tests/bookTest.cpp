@@ -426,4 +426,19 @@ TEST_F(BookTest, RealBookMovesAreListed)
     }
 }
 
+// A Chess960 game never plays from the book, not even from the start position it shares with
+// standard chess, whose book moves it would write otherwise.
+TEST_F(BookTest, Chess960GamesAreNotAsked)
+{
+    if (!g_file_test(DebianBook, G_FILE_TEST_EXISTS))
+        GTEST_SKIP() << DebianBook << " is not installed";
+    openBook(DebianBook);
+    Position standard, chess960;
+    positionStartPosition(&standard);
+    positionStartPosition(&chess960, true);
+    EXPECT_EQ(getBookKey(&chess960), getBookKey(&standard));
+    EXPECT_NE(bookMove(&standard), 0u);
+    EXPECT_EQ(bookMove(&chess960), 0u);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engineProcess.h"
 #include "epd.h"
 #include "init.h"
+#include "movegenerator.h"
 #include "position.h"
 
 #include <gtest/gtest.h>
@@ -105,11 +106,14 @@ TEST(Fuzz, FenSetUpTakesOrRefusesDamagedTexts)
     bool taken = false, refused = false;
     for (int trial = 0; trial < 1500; trial++) {
         const std::string fen = mutator.fen();
-        EngineProcess child([&fen] {
+        // Every other text is read as a Chess960 position, whose castlings are then made too.
+        const bool chess960 = trial % 2;
+        EngineProcess child([&fen, chess960] {
             Position position;
-            positionSetFen(&position, fen.c_str());
+            positionSetFen(&position, fen.c_str(), chess960);
             positionIsOk(&position);
             positionPrint(&position);
+            movesPerft(&position, 2);
         });
         int status = child.wait();
         const std::string &errors = child.errors();

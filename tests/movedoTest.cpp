@@ -283,6 +283,89 @@ TEST_F(MoveDoTest, CastlingClearsTheSidesRightsAndTheirKeys)
                                 squareKey[WHITE_ROOK][A1] ^ squareKey[WHITE_ROOK][D1] ^ turnKey);
 }
 
+// Chess960 castlings, written as the king taking its rook: king and rook may stay on their squares
+// or trade them, and the squares the king crosses are looked at with the rook gone from the rank.
+TEST_F(MoveDoTest, Chess960CastlingFromAnyStart)
+{
+    const CastleCase cases[] = {
+        {"4k3/8/8/8/8/8/8/1R2K3 w B - 0 1", "e1b1", 1},
+        {"4k3/8/8/8/8/8/8/rR2K3 w B - 0 1", "e1b1", 0},     // the rook on a1 sees c1 once b1 is empty
+        {"4k3/8/8/8/8/8/8/4NKR1 w G - 0 1", "f1g1", 1},     // king and rook trade squares
+        {"4k1r1/8/8/8/8/8/8/4NKR1 w G - 0 1", "f1g1", 0},   // the g-file rook sees g1 once the rook leaves
+        {"4k3/8/8/8/8/8/8/6KR w H - 0 1", "g1h1", 1},       // the king stays on g1
+        {"4k3/8/8/8/2b5/8/8/6KR w H - 0 1", "g1h1", 1},     // the rook's square f1 may be attacked
+        {"4k3/8/8/8/8/8/8/RK5r w A - 0 1", "b1a1", 0},      // in check along the rank
+        {"4k3/8/8/8/8/8/8/RK6 w A - 0 1", "b1a1", 1},
+        {"4k3/8/8/8/8/8/8/3RK3 w D - 0 1", "e1d1", 1},      // the rook stays on d1
+        {"4k3/8/8/8/8/8/8/1b1RK3 w D - 0 1", "e1d1", 1},    // the king does not pass b1
+        {"4k3/8/7b/8/8/8/8/3RK3 w D - 0 1", "e1d1", 0},     // c1 attacked
+        {"1r2k3/8/8/8/8/8/8/4K3 b b - 0 1", "e8b8", 1},
+        {"5k2/8/8/8/8/8/8/4K2R w H - 0 1", "e1h1", 1},
+    };
+    for (const CastleCase &c : cases) {
+        Position position, before;
+        positionSetFen(&position, c.fen, true);
+        before = position;
+        Move move = generatedMove(position, c.move);
+        ASSERT_EQ(moveType(move), CASTLE) << c.fen << " " << c.move;
+        EXPECT_EQ(moveDo(&position, move), c.made) << c.fen << " " << c.move;
+        if (c.made) {
+            const CastleRule &rule = before.castleRules[bitFirst(before.castling)];
+            EXPECT_EQ(position.board[rule.kingTo], WHITE_KING + before.player) << c.fen;
+            EXPECT_EQ(position.board[rule.rookTo], WHITE_ROOK + before.player) << c.fen;
+            EXPECT_EQ(position.castling, 0) << c.fen;
+            positionIsOk(&position);
+            EXPECT_TRUE(totalsKept(position) == totalsRecomputed(position)) << c.fen;
+            moveUndo(&position);
+        }
+        EXPECT_TRUE(sameRecord(position, before)) << c.fen << " " << c.move;
+    }
+    // Only empty squares may lie on the paths of king and rook, and a castling of another game's
+    // position (a table move) is no move here.
+    Position blocked;
+    positionSetFen(&blocked, "4k3/8/8/8/8/8/8/1RN1K3 w B - 0 1", true);
+    EXPECT_EQ(generatedMove(blocked, "e1b1"), 0u);
+    Position other = blocked;
+    EXPECT_EQ(moveDo(&other, moveNew(CASTLE, E1, B1)), 0);
+    EXPECT_TRUE(sameRecord(other, blocked));
+    Position standard = fenPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1"), kept = standard;
+    EXPECT_EQ(moveDo(&standard, moveNew(CASTLE, E1, H1)), 0);
+    EXPECT_TRUE(sameRecord(standard, kept));
+}
+
+// A right goes with its own rook: the other rook of the side may move, and a capture of the castling
+// rook takes the right away from its side.
+TEST_F(MoveDoTest, Chess960RightsGoWithTheirRooks)
+{
+    const MoveCase keep[] = {{"r3k1rr/6p1/8/8/8/8/6P1/RR2K1RR w KQkq - 0 1", "g1f1"},
+                             {"r3k1rr/6p1/8/8/8/8/6P1/RR2K1RR w KQkq - 0 1", "b1c1"}};
+    for (const MoveCase &c : keep) {
+        Position position;
+        positionSetFen(&position, c.fen, true);
+        ASSERT_EQ(moveDo(&position, generatedMove(position, c.move)), 1) << c.move;
+        EXPECT_EQ(position.castling, 15) << c.move;
+    }
+    const struct {
+        const char *fen, *move;
+        int castling;
+    } lose[] = {
+        {"r3k1rr/6p1/8/8/8/8/6P1/RR2K1RR w KQkq - 0 1", "h1h2", 14},
+        {"r3k1rr/6p1/8/8/8/8/6P1/RR2K1RR w KQkq - 0 1", "a1a7", 13},
+        {"r3k1rr/6p1/8/8/8/8/6P1/RR2K1RR w KQkq - 0 1", "a1a8", 5},
+        {"r3k1rr/6p1/8/8/8/8/6P1/RR2K1RR w KQkq - 0 1", "e1d1", 12},
+        {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w KQkq - 0 1", "g1g8", 10},  // black's castling rook taken
+        {"rr2k1rr/8/8/8/8/8/8/1R2K1R1 w KQkq - 0 1", "g1g8", 14},  // a rook that was not black's
+    };
+    for (const auto &c : lose) {
+        Position position;
+        positionSetFen(&position, c.fen, true);
+        Move move = generatedMove(position, c.move);
+        ASSERT_EQ(moveDo(&position, move), 1) << c.move;
+        EXPECT_EQ(position.castling, c.castling) << c.fen << " " << c.move;
+        EXPECT_TRUE(totalsKept(position) == totalsRecomputed(position)) << c.move;
+    }
+}
+
 struct DoubleStepCase {
     const char *fen;
     const char *move;
@@ -524,41 +607,72 @@ TEST_F(MoveDoTest, HistoryTrimKeepsTheLatestEntriesOfALongerReversibleRun)
 constexpr uint64_t WalkLeafCap = 20000;
 constexpr int ShallowWalkDepth = 3;
 
+// The position of a table entry, and the depth to walk it with the leaves the walk must find.
+std::pair<int, uint64_t> walkSetUp(const PerftCase &entry, Position *position)
+{
+    auto [depth, leaves] = perftDepthWithin(entry, WalkLeafCap);
+    positionSetFen(position, entry.fen.c_str(), entry.chess960);
+    if (leaves > WalkLeafCap) {
+        depth = ShallowWalkDepth;
+        leaves = movesPerft(position, depth);
+    }
+    return {depth, leaves};
+}
+
+void expectRecordsExact(const PerftCase &entry)
+{
+    Position position;
+    auto [depth, leaves] = walkSetUp(entry, &position);
+    EXPECT_TRUE(totalsKept(position) == totalsRecomputed(position)) << entry.fen;
+    EXPECT_EQ(checkingWalk(&position, depth), leaves) << entry.fen;
+}
+
+void expectFactsAnswerAsTheFullTests(const PerftCase &entry)
+{
+    Position position;
+    auto [depth, leaves] = walkSetUp(entry, &position);
+    EXPECT_EQ(factsWalk(&position, depth), leaves) << entry.fen;
+}
+
 class CheckingWalkTest : public ::testing::TestWithParam<PerftCase> {
 protected:
     static void SetUpTestSuite() { initOnce(); }
-
-    // The parameter's position, and the depth to walk it with the leaves the walk must find.
-    static std::pair<int, uint64_t> walkSetUp(Position *position)
-    {
-        auto [depth, leaves] = perftDepthWithin(GetParam(), WalkLeafCap);
-        positionSetFen(position, GetParam().fen.c_str());
-        if (leaves > WalkLeafCap) {
-            depth = ShallowWalkDepth;
-            leaves = movesPerft(position, depth);
-        }
-        return {depth, leaves};
-    }
 };
 
 TEST_P(CheckingWalkTest, EveryMoveKeepsTheRecordExact)
 {
-    Position position;
-    auto [depth, leaves] = walkSetUp(&position);
-    EXPECT_TRUE(totalsKept(position) == totalsRecomputed(position));
-    EXPECT_EQ(checkingWalk(&position, depth), leaves);
+    expectRecordsExact(GetParam());
 }
 
 TEST_P(CheckingWalkTest, MovesMadeWithTheNodesFactsAreMadeAsWithTheFullTests)
 {
-    Position position;
-    auto [depth, leaves] = walkSetUp(&position);
-    EXPECT_EQ(factsWalk(&position, depth), leaves);
+    expectFactsAnswerAsTheFullTests(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CheckingWalkTest, ::testing::ValuesIn(perftTableLoad()),
                          [](const ::testing::TestParamInfo<PerftCase> &instance) {
                              return "Line" + std::to_string(instance.param.line);
                          });
+
+// The same walks over the Chess960 table, a batch of positions a test.
+class Chess960CheckingWalkTest : public ::testing::TestWithParam<PerftBatch> {
+protected:
+    static void SetUpTestSuite() { initOnce(); }
+};
+
+TEST_P(Chess960CheckingWalkTest, EveryMoveKeepsTheRecordExact)
+{
+    for (const PerftCase &entry : GetParam().cases)
+        expectRecordsExact(entry);
+}
+
+TEST_P(Chess960CheckingWalkTest, MovesMadeWithTheNodesFactsAreMadeAsWithTheFullTests)
+{
+    for (const PerftCase &entry : GetParam().cases)
+        expectFactsAnswerAsTheFullTests(entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Chess960CheckingWalkTest, ::testing::ValuesIn(chess960TableBatches()),
+                         [](const ::testing::TestParamInfo<PerftBatch> &instance) { return perftBatchName(instance.param); });
 
 }  // namespace

@@ -30,10 +30,10 @@ protected:
 };
 
 // The position a FEN and a list of lower-case move words lead to, played in this process.
-Position played(const char *fen, const std::vector<std::string> &moves = {})
+Position played(const char *fen, const std::vector<std::string> &moves = {}, bool chess960 = false)
 {
     Position position;
-    positionSetFen(&position, fen);
+    positionSetFen(&position, fen, chess960);
     for (const std::string &word : moves) {
         RootMoveList list;
         rootMovesGenerate(&position, &list);
@@ -151,6 +151,44 @@ TEST_F(PositionCommandTest, AWordThatIsNoLegalMovePrintsTheBoardAndEndsTheEngine
         Lines expected = printout(c.printed);
         EXPECT_EQ(engine.readLines(expected.size() + 1), expected) << c.command;
         EXPECT_EQ(engine.errors(), c.message) << c.command;
+    }
+}
+
+// With "UCI_Chess960" on, positions are set up as Chess960 games and castling is the king taking its
+// rook; with it off that text is no move (the error of any word that names no legal move), and a
+// FEN's right without its rook is dropped with a line that says so.
+TEST_F(PositionCommandTest, Chess960CastlingIsTheKingTakingItsRook)
+{
+    const char *frc = "bqnbr1kr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BN1KR w Hh - 0 1";
+    const std::string game = "e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 e1h1 e8h8";
+    EngineProcess engine;
+    engine.readStartUp();
+    engine.send("setoption name UCI_Chess960 value true");
+    EXPECT_EQ(engine.readLines(1), Lines{"info string UCI_Chess960 set to true"});
+    EXPECT_EQ(debugAfter(engine, "position startpos moves " + game),
+              printout(played(StartFen, {"e2e4", "e7e5", "g1f3", "g8f6", "f1c4", "f8c5", "e1h1", "e8h8"}, true)));
+    EXPECT_EQ(debugAfter(engine, std::string("position fen ") + frc + " moves g1h1 g8h8"),
+              printout(played(frc, {"g1h1", "g8h8"}, true)));
+    Lines dropped = printout(played("4k3/8/8/8/8/8/8/4K3 w K - 0 1", {}, true));
+    dropped.insert(dropped.begin(), "info string castling right K dropped: its king or rook is not in place");
+    EXPECT_EQ(debugAfter(engine, "position fen 4k3/8/8/8/8/8/8/4K3 w K - 0 1"), dropped);
+    // A single legal move, castling with the king staying on g1, is answered at once in the game's notation.
+    engine.send("position fen 4k3/8/b7/8/8/7p/r6P/6KR w H - 0 1");
+    engine.send("go depth 5");
+    EXPECT_EQ(engine.readLines(1), Lines{"bestmove g1h1 "});
+    expectCleanQuit(engine);
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"setoption name UCI_Chess960 value false", "e1h1"},
+        {"setoption name UCI_Chess960 value true", "e1g1"},
+    };
+    for (const auto &[option, word] : refused) {
+        EngineProcess fatal;
+        fatal.readStartUp();
+        fatal.send(option);
+        fatal.send("position startpos moves e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 " + word);
+        EXPECT_EQ(fatal.wait(), 1) << word;
+        EXPECT_EQ(fatal.errors(), "Can not make move (" + word + ")!\n") << word;
     }
 }
 

@@ -141,6 +141,73 @@ TEST_F(PositionTest, FenStateFieldsAndTheirKeys)
               enPassantKey[4]);
 }
 
+struct CastlingFenCase {
+    const char *fen;
+    bool chess960;
+    int castling;
+    int rooks[4];        // the rook square of each right held, by right
+    const char *output;  // what the set-up writes
+};
+
+// The three notations of castling rights: KQkq (X-FEN: the outermost rook of the side), the rook's
+// file (Shredder-FEN), and a file letter for an inner rook beside K or Q; a right without its king
+// and rook in place is dropped with a line that names it. In standard chess the rights are those
+// of the corner rooks, taken as written.
+TEST_F(PositionTest, CastlingRightsInEveryNotation)
+{
+    const int none = -1;
+    const CastlingFenCase cases[] = {
+        {"rkr4b/1pp1p1np/8/8/8/8/1B1P1PR1/RK1N3B b a - 8 20", true, 8, {none, none, none, A8}, ""},
+        {"bqnb1rkr/pp3ppp/8/8/8/8/NPP1P1PP/BQ1BNRKR w HFhf - 2 9", true, 15, {H1, F1, H8, F8}, ""},
+        {"bqnb1rkr/pp3ppp/8/8/8/8/NPP1P1PP/BQ1BNRKR w KQkq - 2 9", true, 15, {H1, F1, H8, F8}, ""},
+        {"r3k1r1/8/8/8/8/8/8/RR2K1RR w KGBAkq -", true, 15, {H1, B1, G8, A8},
+         "info string castling right G dropped: its king or rook is not in place\n"
+         "info string castling right A dropped: its king or rook is not in place\n"},
+        {"4k3/8/8/8/8/8/4K3/R6R w KQ -", true, 0, {none, none, none, none},
+         "info string castling right K dropped: its king or rook is not in place\n"
+         "info string castling right Q dropped: its king or rook is not in place\n"},
+        {"4k3/8/8/8/8/8/8/R3K1r1 w Kq -", true, 0, {none, none, none, none},
+         "info string castling right K dropped: its king or rook is not in place\n"
+         "info string castling right q dropped: its king or rook is not in place\n"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w HAha -", false, 15, {H1, A1, H8, A8}, ""},
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq -", false, 15, {H1, A1, H8, A8}, ""},
+        {"r3k1r1/8/8/8/8/8/8/R3K1R1 w GAg -", false, 2, {none, A1, none, none},
+         "info string castling right G dropped: not a castling of standard chess\n"
+         "info string castling right g dropped: not a castling of standard chess\n"},
+    };
+    for (const CastlingFenCase &c : cases) {
+        Position position;
+        ::testing::internal::CaptureStdout();
+        positionSetFen(&position, c.fen, c.chess960);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.output) << c.fen;
+        EXPECT_EQ(position.castling, c.castling) << c.fen;
+        EXPECT_EQ(position.key, recomputedKey(position)) << c.fen;
+        EXPECT_EQ(position.chess960, int(c.chess960)) << c.fen;
+        for (int right = 0; right < 4; right++) {
+            if (c.rooks[right] != none) {
+                EXPECT_EQ(position.castleRules[right].rookFrom, c.rooks[right]) << c.fen << " right " << right;
+            }
+        }
+    }
+    // Shredder-FEN, X-FEN and KQkq name the same rights and give the same record.
+    Position shredder = fromFen("r3k2r/8/8/8/8/8/8/R3K2R w HAha -"), standard = fromFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
+    EXPECT_EQ(memcmp(&shredder, &standard, sizeof(Position)), 0);
+}
+
+// In a Chess960 game the start position is number 518's: its castlings are written e1h1, e1a1,
+// e8h8 and e8a8, and it is the same position as its FEN.
+TEST_F(PositionTest, Chess960StartPositionIsItsFen)
+{
+    Position start960, fen960;
+    positionStartPosition(&start960, true);
+    positionSetFen(&fen960, StartFen, true);
+    EXPECT_EQ(memcmp(&start960, &fen960, sizeof(Position)), 0);
+    EXPECT_EQ(start960.key, start().key);
+    const int targets[4] = {H1, A1, H8, A8};
+    for (int right = 0; right < 4; right++)
+        EXPECT_EQ(start960.castleRules[right].target, targets[right]);
+}
+
 // Every position of the perft suite is taken, and its record is consistent with its FEN.
 TEST_F(PositionTest, PerftPositionsSetUpConsistently)
 {

@@ -30,6 +30,7 @@ const Lines identity = {
     "option name Bitbases Cache Size type spin default 16 min 1 max 256",
     "option name Clear Hash type button",
     "option name UCI_EngineAbout type string default https://ostrevan.example.org",
+    "option name UCI_Chess960 type check default false",
     "uciok",
 };
 

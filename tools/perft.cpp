@@ -1,5 +1,6 @@
-// ostrevan-perft "FEN" DEPTH [--divide]: counts the leaves of the legal move tree with the
-// engine's own move selector and make/unmake, and reports the speed.
+// ostrevan-perft [--chess960] "FEN" DEPTH [--divide]: counts the leaves of the legal move tree with
+// the engine's own move selector and make/unmake, and reports the speed. With --chess960 the FEN is
+// read as a Chess960 position and castling written as the king taking its rook.
 
 #include "init.h"
 #include "movedo.h"
@@ -18,7 +19,7 @@ constexpr int UsageStatus = 2;
 
 [[noreturn]] void usage()
 {
-    fprintf(stderr, "usage: ostrevan-perft \"FEN\" DEPTH [--divide]\n");
+    fprintf(stderr, "usage: ostrevan-perft [--chess960] \"FEN\" DEPTH [--divide]\n");
     exit(UsageStatus);
 }
 
@@ -54,6 +55,9 @@ uint64_t divide(Position *position, int depth)
 
 int main(int argc, char **argv)
 {
+    bool chess960 = argc > 1 && strcmp(argv[1], "--chess960") == 0;
+    argc -= chess960;
+    argv += chess960;
     bool divideWanted = argc == 4 && strcmp(argv[3], "--divide") == 0;
     if (argc != 3 && !divideWanted)
         usage();
@@ -63,7 +67,7 @@ int main(int argc, char **argv)
     init(random);
     g_rand_free(random);
     Position *position = positionNew();
-    positionSetFen(position, argv[1]);
+    positionSetFen(position, argv[1], chess960);
 
     GTimer *timer = g_timer_new();
     uint64_t nodes = divideWanted && depth > 0 ? divide(position, depth) : movesPerft(position, depth);
