@@ -18,9 +18,10 @@ extern int32_t egbbCacheSize;
 // Probes that returned a value, counted by every search thread on its own line for the reports.
 extern ThreadCounter<int32_t> bbhits;
 
-// Loads, or reloads, the library and its bitbases from bitbasesPath. A library that cannot be
-// opened is reported as an "info string" and leaves the engine without bitbases; one without its
-// entry points is fatal. Runs only while no search is running.
+// Loads, or reloads, the library and its bitbases from bitbasesPath, and reports the tables the
+// library found as an "info string". A library that cannot be opened is reported as an "info
+// string" and leaves the engine without bitbases; one without its entry points is fatal. Runs only
+// while no search is running.
 void egbbLoadLibrary();
 
 // 1 when the bitbases can be probed.

@@ -29,6 +29,11 @@ const std::string LoggingLibrary = std::string(OSTREVAN_EGBB_STANDINS) + "/loggi
 
 const std::string BitbasesLoaded = "info string endgame bitbases loaded";
 
+// The counts line after it for the build's directory (the five 3-men Gaviota tables of the
+// gaviotatb package) and for a stand-in library, which reports no table.
+const std::string BuildTables = "info string bitbases: 0 Syzygy, 5 Gaviota tables";
+const std::string StandinTables = "info string bitbases: 0 Syzygy, 0 Gaviota tables";
+
 // The report of a bitbase directory whose library cannot be opened: the loader's reason, then the
 // file the engine tried.
 bool isNoLibraryLine(const std::string &line, const std::string &directory)
@@ -123,8 +128,8 @@ TEST_F(EgbbGo, StartUpLoadsTheBitbasesInTheWorkingDirectory)
 {
     linkBitbases();
     SearchSession engine(directory.path());
-    ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_EQ(engine.startUp[0], BitbasesLoaded);
+    EXPECT_EQ(engine.startUp,
+              Lines({BitbasesLoaded, BuildTables, "info string book (./performance.bin) not loaded"}));
 }
 
 // Wins, losses and draws of the reports come from the bitbases, which the reports show by their
@@ -200,11 +205,13 @@ TEST_F(EgbbGo, EitherOptionLoadsTheBitbasesAgain)
     };
     const std::string nowhere = directory / "nowhere";
     const Case cases[] = {
-        {"Bitbases Cache Size value 32", {"info string Bitbases Cache Size set to 32", BitbasesLoaded}, true},
+        {"Bitbases Cache Size value 32",
+         {"info string Bitbases Cache Size set to 32", BitbasesLoaded, BuildTables},
+         true},
         {"Bitbases Path value " + nowhere, {}, false},
         {"Bitbases Cache Size value 8", {"info string Bitbases Cache Size set to 8"}, false},
-        {"Bitbases Path value " + Bitbases, {BitbasesLoaded}, true},
-        {"Bitbases Path value " + Bitbases + "/", {BitbasesLoaded}, true},
+        {"Bitbases Path value " + Bitbases, {BitbasesLoaded, BuildTables}, true},
+        {"Bitbases Path value " + Bitbases + "/", {BitbasesLoaded, BuildTables}, true},
     };
     linkBitbases();
     SearchSession engine(directory.path());
@@ -235,7 +242,8 @@ TEST_F(EgbbGo, EveryLoadHandsTheCacheSizeInBytes)
         engine.send("setoption name " + option);
         engine.send("isready");
         Lines reply = engine.readUntil("readyok");
-        EXPECT_EQ(reply.size() >= 2 ? reply[reply.size() - 2] : "", BitbasesLoaded) << option;
+        ASSERT_GE(reply.size(), 3u) << option;
+        EXPECT_EQ(Lines(reply.end() - 3, reply.end() - 1), Lines({BitbasesLoaded, StandinTables})) << option;
         expected += "load_egbb_5men(" + LoggingLibrary + ", " + std::to_string(megabytes * 1048576) + ", 2)\n";
         EXPECT_EQ(engine.errors(), expected) << option;
     };
@@ -253,8 +261,8 @@ TEST_F(EgbbGo, BitbaseOptionsEndARunningSearchFirst)
         Lines reply;
     };
     const Case cases[] = {
-        {"Bitbases Path value " + Bitbases, {BitbasesLoaded}},
-        {"Bitbases Cache Size value 4", {"info string Bitbases Cache Size set to 4", BitbasesLoaded}},
+        {"Bitbases Path value " + Bitbases, {BitbasesLoaded, BuildTables}},
+        {"Bitbases Cache Size value 4", {"info string Bitbases Cache Size set to 4", BitbasesLoaded, BuildTables}},
     };
     linkBitbases();
     SearchSession engine(directory.path());

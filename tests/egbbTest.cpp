@@ -30,6 +30,16 @@ namespace {
 // The build's bitbase directory: our library and the installed Gaviota tables.
 const std::string tablesDirectory = OSTREVAN_EGBB;
 
+// What the engine prints when it loads a library whose load_egbb_5men returns tables.
+std::string loadedLines(int syzygy, int gaviota)
+{
+    return "info string endgame bitbases loaded\ninfo string bitbases: " + std::to_string(syzygy) + " Syzygy, " +
+           std::to_string(gaviota) + " Gaviota tables\n";
+}
+
+// The build's directory holds links to the five 3-men Gaviota tables of the gaviotatb package.
+const std::string tablesLoaded = loadedLines(0, 5);
+
 std::string standinDirectory(const char *standin)
 {
     return std::string(OSTREVAN_EGBB_STANDINS) + "/" + standin;
@@ -135,7 +145,7 @@ class EgbbRecordingTest : public EgbbTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(load(standinDirectory("recording")), "info string endgame bitbases loaded\n");
+        ASSERT_EQ(load(standinDirectory("recording")), loadedLines(0, 0));
         handle = g_module_open(libraryFile(standinDirectory("recording")).c_str(), G_MODULE_BIND_LAZY);
         ASSERT_NE(handle, nullptr);
         gpointer address;
@@ -217,7 +227,7 @@ TEST_F(EgbbRecordingTest, EachLoadHandsTheDirectoryAndTheCacheSizeInBytes)
         SCOPED_TRACE(megabytes);
         egbbCacheSize = megabytes;
         int loads = record->loads;
-        EXPECT_EQ(load(directory), "info string endgame bitbases loaded\n");
+        EXPECT_EQ(load(directory), loadedLines(0, 0));
         EXPECT_EQ(egbbIsLoaded(), 1);
         EXPECT_EQ(record->loads, loads + 1);
         EXPECT_STREQ(record->path, directory.c_str());
@@ -226,12 +236,26 @@ TEST_F(EgbbRecordingTest, EachLoadHandsTheDirectoryAndTheCacheSizeInBytes)
     }
 }
 
+// The library counts the Syzygy tables in thousands and the Gaviota tables in ones; the engine
+// prints both counts after the line that says the bitbases are loaded.
+TEST_F(EgbbRecordingTest, TheCountsOfTheLibrarysTablesFollowTheLoadedLine)
+{
+    const struct {
+        int syzygy, gaviota;
+    } cases[] = {{0, 0}, {0, 5}, {35, 0}, {145, 145}, {1, 999}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.syzygy << " " << c.gaviota);
+        record->tables = c.syzygy * EgbbSyzygyTableUnit + c.gaviota;
+        EXPECT_EQ(load(standinDirectory("recording")), loadedLines(c.syzygy, c.gaviota));
+    }
+}
+
 TEST_F(EgbbTest, MissingLibraryIsReportedAndLeavesNoBitbases)
 {
     const std::string directories[] = {standinDirectory("none"), tablesDirectory + "/nowhere/"};
     for (const std::string &directory : directories) {
         SCOPED_TRACE(directory);
-        ASSERT_EQ(load(standinDirectory("recording")), "info string endgame bitbases loaded\n");
+        ASSERT_EQ(load(standinDirectory("recording")), loadedLines(0, 0));
         std::string output = load(directory);
         std::string tail = " (" + libraryFile(directory) + ")\n";
         ASSERT_GT(output.size(), std::string("info string ").size() + tail.size());
@@ -288,22 +312,25 @@ TEST_F(BitbaseLibraryTest, LoadingAgainSwitchesToTheNewDirectory)
     const std::string withoutTables = standinDirectory("recording");
     // White: king e1, queen d1; Black: king e8; White to move.
     const auto kqk = [this] { return probeEgbb(WHITE, 4, 60, 2, 3, 0, 0, 0, 0); };
-    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), CacheSize, 2), 1);
+    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), CacheSize, 2), 5);
     int win = kqk();
     EXPECT_GT(win, 0);
     EXPECT_EQ(loadEgbb(withoutTables.c_str(), CacheSize, 2), 0);
     EXPECT_EQ(kqk(), EgbbNoValue);
-    EXPECT_EQ(loadEgbb(tablesDirectory.c_str(), 2 * CacheSize, 2), 1);
+    EXPECT_EQ(loadEgbb(tablesDirectory.c_str(), 2 * CacheSize, 2), 5);
     EXPECT_EQ(kqk(), win);
 }
 
 TEST_F(BitbaseLibraryTest, ArgumentsThatNameNoPositionHaveNoValue)
 {
-    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), 1048576, 2), 1);
+    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), 1048576, 2), 5);
+    // Beside codes and squares that name no man: men on one square and pawns on a back rank.
     const std::array<int, 9> cases[] = {
         {2, 4, 60, 2, 3, 0, 0, 0, 0},     {WHITE, 64, 60, 2, 3, 0, 0, 0, 0}, {WHITE, 4, -1, 2, 3, 0, 0, 0, 0},
         {WHITE, 4, 60, 1, 3, 0, 0, 0, 0}, {WHITE, 4, 60, 7, 3, 0, 0, 0, 0},  {WHITE, 4, 60, 13, 3, 0, 0, 0, 0},
-        {WHITE, 4, 60, 2, 64, 0, 0, 0, 0},
+        {WHITE, 4, 60, 2, 64, 0, 0, 0, 0}, {WHITE, 4, 4, 2, 3, 0, 0, 0, 0},  {WHITE, 4, 60, 2, 4, 0, 0, 0, 0},
+        {WHITE, 4, 60, 2, 60, 0, 0, 0, 0}, {BLACK, 4, 60, 2, 3, 9, 3, 0, 0}, {WHITE, 4, 60, 6, 3, 0, 0, 0, 0},
+        {WHITE, 4, 60, 6, 59, 0, 0, 0, 0}, {BLACK, 4, 60, 12, 3, 0, 0, 0, 0},
     };
     for (const auto &a : cases) {
         SCOPED_TRACE(testing::PrintToString(a));
@@ -314,7 +341,7 @@ TEST_F(BitbaseLibraryTest, ArgumentsThatNameNoPositionHaveNoValue)
 // The engine with our library and the installed Gaviota tables.
 class EgbbTablesTest : public EgbbTest {
 protected:
-    void SetUp() override { ASSERT_EQ(load(tablesDirectory), "info string endgame bitbases loaded\n"); }
+    void SetUp() override { ASSERT_EQ(load(tablesDirectory), tablesLoaded); }
 };
 
 enum Verdict { Win, Draw, Loss, Mated, Unknown };
