@@ -8,8 +8,12 @@
 #include "movegenerator.h"
 #include "piece.h"
 #include "position.h"
+#include "search.h"
+#include "searchRecorder.h"
 #include "square.h"
 #include "standin.h"
+#include "stopflags.h"
+#include "temporaryDirectory.h"
 
 #include <glib.h>
 #include <gmodule.h>
@@ -19,8 +23,11 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,10 +81,15 @@ struct Placement {
 
 // Sets a placement up on a record. Only the fields before the history are cleared: nothing reads
 // the history beyond ply, and clearing all of it for millions of placements would dominate the run.
-void positionPlace(Position *position, const Placement &placement)
+void positionClear(Position *position)
 {
     static const Position cleared{};
     memcpy(position, &cleared, offsetof(Position, moveHistory));
+}
+
+void positionPlace(Position *position, const Placement &placement)
+{
+    positionClear(position);
     addPiece(position, WHITE_KING, placement.whiteKing);
     addPiece(position, BLACK_KING, placement.blackKing);
     addPiece(position, placement.code, placement.square);
@@ -578,6 +590,277 @@ TEST_F(EgbbTablesTest, EveryValueFollowsFromTheValuesOnePlyOn)
         });
         EXPECT_EQ(mismatches, 0) << first;
     }
+}
+
+// The Syzygy WDL tables of 3 and 4 men that the tests ship, all 35 materials.
+const std::string syzygyTables = std::string(OSTREVAN_TEST_DATA) + "/syzygy";
+constexpr int SyzygyMaterials = 35;
+
+// A bitbase directory of the test's own: a link to our library and links to the shipped Syzygy
+// tables, but for those named in copies, which are copied instead so that a test can change them.
+class SyzygyDirectory : public TemporaryDirectory {
+public:
+    explicit SyzygyDirectory(const std::vector<std::string> &copies = {})
+    {
+        link("libegbbdll.so", libraryFile(tablesDirectory));
+        for (const auto &entry : std::filesystem::directory_iterator(syzygyTables)) {
+            std::string name = entry.path().filename().string();
+            if (std::find(copies.begin(), copies.end(), name) != copies.end())
+                std::filesystem::copy_file(entry.path(), *this / name);
+            else
+                link(name, entry.path().string());
+        }
+    }
+
+    // Makes name a link to Gaviota's table of that name in the build's directory.
+    void linkGaviota(const std::string &name) const { link(name, tablesDirectory + "/" + name); }
+};
+
+// The score's sign: the verdict for the side to move, whatever the distance.
+int signOf(int score)
+{
+    return (score > 0) - (score < 0);
+}
+
+// Every 3-men position a game can reach has the same verdict from its Syzygy table as from its
+// Gaviota table. A Syzygy win scores below every Gaviota win, which counts its distance, and far
+// above any material balance.
+TEST_F(EgbbTest, SyzygyThreeMenVerdictsAgreeWithGaviotaEverywhere)
+{
+    const int codes[] = {WHITE_QUEEN, WHITE_ROOK,   WHITE_BISHOP, WHITE_KNIGHT, WHITE_PAWN,
+                         BLACK_QUEEN, BLACK_ROOK,   BLACK_BISHOP, BLACK_KNIGHT, BLACK_PAWN};
+    SyzygyDirectory syzygy;
+    ASSERT_EQ(load(syzygy.path()), loadedLines(SyzygyMaterials, 0));
+    PositionPointer position(positionNew());
+    std::vector<int> syzygyScores;
+    for (int code : codes)
+        placementsVisit(position.get(), code, [&](const Placement &) { syzygyScores.push_back(positionValue(position.get())); });
+    ASSERT_EQ(load(tablesDirectory), tablesLoaded);
+    size_t next = 0;
+    int mismatches = 0, wins = 0, draws = 0;
+    int highestSyzygyWin = 0, lowestSyzygyWin = EgbbNoValue, lowestGaviotaWin = EgbbNoValue;
+    std::string first;
+    for (int code : codes)
+        placementsVisit(position.get(), code, [&](const Placement &p) {
+            int fromSyzygy = syzygyScores[next++], fromGaviota = positionValue(position.get());
+            if (fromSyzygy == EgbbNoValue || fromGaviota == EgbbNoValue || signOf(fromSyzygy) != signOf(fromGaviota)) {
+                if (!mismatches++)
+                    first = placementToString(p) + ": Syzygy " + std::to_string(fromSyzygy) + ", Gaviota " +
+                            std::to_string(fromGaviota);
+                return;
+            }
+            if (fromSyzygy == 0) {
+                draws++;
+                return;
+            }
+            wins++;
+            highestSyzygyWin = std::max(highestSyzygyWin, std::abs(fromSyzygy));
+            lowestSyzygyWin = std::min(lowestSyzygyWin, std::abs(fromSyzygy));
+            lowestGaviotaWin = std::min(lowestGaviotaWin, std::abs(fromGaviota));
+        });
+    EXPECT_EQ(next, syzygyScores.size());
+    EXPECT_EQ(mismatches, 0) << first;
+    EXPECT_GT(wins, 0);
+    EXPECT_GT(draws, 0);
+    EXPECT_LT(highestSyzygyWin, lowestGaviotaWin);
+    EXPECT_GE(lowestSyzygyWin, EgbbSyzygyWinScore - 9 * EgbbSyzygyMaterialStep);
+}
+
+// A position of a few men drawn at random, as a FEN.
+class RandomPositions {
+public:
+    RandomPositions() : generator(20261226) {}
+
+    // A position of the material (a Syzygy table's name without its suffix), with the colours of
+    // the sides and the side to move drawn at random; the men stand on distinct squares, no pawn on
+    // a back rank, and the side not to move is not in check.
+    std::string draw(const std::string &material, Position *position)
+    {
+        bool swapped = coin(generator);
+        for (;;) {
+            char board[64];
+            std::fill(std::begin(board), std::end(board), '1');
+            bool black = swapped, fits = true;
+            for (char letter : material) {
+                if (letter == 'v') {
+                    black = !swapped;
+                    continue;
+                }
+                int square = squares(generator);
+                bool pawn = letter == 'P';
+                if (board[square] != '1' || (pawn && (square < 8 || square >= 56)))
+                    fits = false;
+                board[square] = black ? char(letter | 0x20) : letter;
+            }
+            char player = coin(generator) ? 'w' : 'b';
+            if (fits && isPlayable(board, player, position)) {
+                std::string fen = fenOf(board, player);
+                positionSetFen(position, fen.c_str());
+                return fen;
+            }
+        }
+    }
+
+private:
+    // Whether the kings stand apart and the side not to move is not in check, tried on position.
+    static bool isPlayable(const char (&board)[64], char player, Position *position)
+    {
+        positionClear(position);
+        for (int square = 0; square < 64; square++)
+            if (board[square] != '1')
+                addPiece(position, charToPiece(board[square]), square);
+        if (attackKing[bitFirst(position->pieces[WHITE_KING])] & position->pieces[BLACK_KING])
+            return false;
+        position->player = player == 'w' ? BLACK : WHITE;
+        return !positionIsInCheck(position);
+    }
+
+    static std::string fenOf(const char (&board)[64], char player)
+    {
+        std::string fen;
+        for (int rank = 7; rank >= 0; rank--) {
+            int empty = 0;
+            for (int file = 0; file < 8; file++) {
+                char c = board[8 * rank + file];
+                if (c == '1') {
+                    empty++;
+                    continue;
+                }
+                if (empty)
+                    fen += char('0' + empty);
+                empty = 0;
+                fen += c;
+            }
+            if (empty)
+                fen += char('0' + empty);
+            if (rank)
+                fen += '/';
+        }
+        return fen + " " + player + " - - 0 1";
+    }
+
+    std::mt19937 generator;
+    std::uniform_int_distribution<int> squares{0, 63};
+    std::bernoulli_distribution coin;
+};
+
+// The materials of the shipped tables with the given number of men, as the tables name them.
+std::vector<std::string> syzygyMaterials(size_t men)
+{
+    std::vector<std::string> materials;
+    for (const auto &entry : std::filesystem::directory_iterator(syzygyTables)) {
+        std::string name = entry.path().stem().string();
+        if (name.size() == men + 1)
+            materials.push_back(name);
+    }
+    std::sort(materials.begin(), materials.end());
+    return materials;
+}
+
+// Men on the board besides the kings.
+Bitboard positionMen(const Position *position)
+{
+    Bitboard kings = position->pieces[WHITE_KING] | position->pieces[BLACK_KING];
+    return (position->pieces[WHITE] | position->pieces[BLACK]) & ~kings;
+}
+
+// True when the side to move can capture down to material that cannot mate: bare kings or a lone
+// knight or bishop. It then holds at least a draw.
+bool positionCapturesToADeadDraw(Position *position, RootMoveList *list)
+{
+    int before = bitCount(positionMen(position));
+    rootMovesGenerate(position, list);
+    for (int i = 0; i < list->count; i++) {
+        if (!moveDo(position, list->moves[i].move))
+            continue;
+        Bitboard men = positionMen(position);
+        int kind = men ? pieceType(position->board[bitFirst(men)]) : KNIGHT;
+        bool dead = bitCount(men) < before && bitCount(men) <= 1 && (kind == KNIGHT || kind == BISHOP);
+        moveUndo(position);
+        if (dead)
+            return true;
+    }
+    return false;
+}
+
+// The engine's own search, without bitbases, of a position to a fixed depth: the sign of a mate
+// it finds for the side to move, 0 when it finds none.
+int engineMateSign(Position *position, int depth)
+{
+    RootMoveList list;
+    rootMovesGenerate(position, &list);
+    if (list.count == 0)
+        return position->inCheck ? -1 : 0;
+    hashCreate();
+    hashIncrement();
+    RecordedSearch recorded;
+    for (int d = 1; d <= depth; d++)
+        rootSearch(position, &list, d, recorded.setup());
+    hashDestroy();
+    int score = list.moves[0].score;
+    return std::abs(score) > MateBound - 1000 ? signOf(score) : 0;
+}
+
+// Random 4-men positions whose result the engine proves itself: a mate its search finds (a win
+// for the mating side), or a capture down to material that cannot mate (at least a draw for the
+// capturing side, exactly a draw when that side has its king alone). The Syzygy tables give the
+// same verdicts.
+TEST_F(EgbbTest, SyzygyFourMenVerdictsAgreeWithTheEnginesOwnProofs)
+{
+    constexpr int Positions = 3000;
+    constexpr int SearchDepth = 5;
+    const std::vector<std::string> materials = syzygyMaterials(4);
+    ASSERT_EQ(materials.size(), 30u);
+    pawnHashCreate();
+    hashSize = 1;
+    stopFlag.store(0);
+    ponderSearch.store(0);
+    RandomPositions random;
+    PositionPointer position(positionNew());
+    auto list = std::make_unique<RootMoveList>();
+    struct Proven {
+        std::string fen;
+        int mate;           // the sign of the mate the search found, 0 for none
+        bool atLeastDraw;   // the side to move captures down to a dead draw
+        bool bareKing;      // and has nothing but its king
+    };
+    std::vector<Proven> proven;
+    for (int i = 0; i < Positions; i++) {
+        std::string fen = random.draw(materials[size_t(i) % materials.size()], position.get());
+        bool bareKing = !(positionMen(position.get()) & position->pieces[position->player]);
+        bool atLeastDraw = positionCapturesToADeadDraw(position.get(), list.get());
+        int mate = engineMateSign(position.get(), SearchDepth);
+        if (mate || atLeastDraw)
+            proven.push_back({fen, mate, atLeastDraw, bareKing});
+    }
+    pawnHashDestroy();
+
+    SyzygyDirectory syzygy;
+    ASSERT_EQ(load(syzygy.path()), loadedLines(SyzygyMaterials, 0));
+    int wins = 0, losses = 0, draws = 0, exactDraws = 0;
+    for (const Proven &p : proven) {
+        SCOPED_TRACE(p.fen);
+        positionSetFen(position.get(), p.fen.c_str());
+        int score = 0;
+        ASSERT_EQ(egbbProbe(position.get(), &score), 1);
+        if (p.mate) {
+            EXPECT_EQ(signOf(score), p.mate) << score;
+            (p.mate > 0 ? wins : losses)++;
+        } else if (p.bareKing) {
+            EXPECT_EQ(score, 0);
+            exactDraws++;
+        } else {
+            EXPECT_GE(score, 0);
+            draws++;
+        }
+    }
+    // Enough of each kind that the comparison means something.
+    EXPECT_GE(wins, 50);
+    EXPECT_GE(losses, 10);
+    EXPECT_GE(draws, 50);
+    EXPECT_GE(exactDraws, 10);
+    std::printf("proven: %d wins, %d losses, %d draws at least, %d exact draws of %d positions\n", wins, losses, draws,
+                exactDraws, Positions);
 }
 
 }  // namespace
