@@ -18,6 +18,7 @@
 #include <glib.h>
 #include <gmodule.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -861,6 +862,139 @@ TEST_F(EgbbTest, SyzygyFourMenVerdictsAgreeWithTheEnginesOwnProofs)
     EXPECT_GE(exactDraws, 10);
     std::printf("proven: %d wins, %d losses, %d draws at least, %d exact draws of %d positions\n", wins, losses, draws,
                 exactDraws, Positions);
+}
+
+// A position of each material a test damages, and of one it leaves alone.
+struct MaterialCase {
+    const char *table;
+    const char *fen;
+};
+
+// Answers for a list of positions through the engine: the score, or EgbbNoValue without one.
+std::vector<int> probeAll(const std::vector<const char *> &fens)
+{
+    std::vector<int> scores;
+    for (const char *fen : fens) {
+        PositionPointer position = positionFromFen(fen);
+        scores.push_back(positionValue(position.get()));
+    }
+    return scores;
+}
+
+// Where the directory has a Syzygy table the answer comes from it, else from Gaviota's table: a
+// Syzygy table that cannot be read counts as none.
+TEST_F(EgbbTest, SyzygyAnswersFirstAndGaviotaWhereNoSyzygyTableIsRead)
+{
+    SyzygyDirectory directory({"KRvK.rtbw"});
+    std::filesystem::resize_file(directory / "KRvK.rtbw", 100);
+    directory.linkGaviota("kqk.gtb.cp4");
+    directory.linkGaviota("krk.gtb.cp4");
+    std::string output = load(directory.path());
+    EXPECT_TRUE(output.ends_with(loadedLines(SyzygyMaterials - 1, 2))) << output;
+    const char *kqk = "4k3/8/8/8/8/8/8/3QK3 w - -", *krk = "4k3/8/8/8/8/8/8/R3K3 w - -";
+    std::vector<int> scores = probeAll({kqk, krk});
+    // The queen's Syzygy win counts the queen's lead; the rook's Gaviota win counts its distance,
+    // above every Syzygy win.
+    EXPECT_EQ(scores[0], EgbbSyzygyWinScore + 9 * EgbbSyzygyMaterialStep);
+    EXPECT_GT(scores[1], EgbbSyzygyWinScore + 27 * EgbbSyzygyMaterialStep);
+    EXPECT_LT(scores[1], EgbbWinScore);
+    // The same Gaviota table answers when it is the directory's only one.
+    TemporaryDirectory gaviota;
+    gaviota.link("libegbbdll.so", libraryFile(tablesDirectory));
+    gaviota.link("krk.gtb.cp4", tablesDirectory + "/krk.gtb.cp4");
+    EXPECT_EQ(load(gaviota.path()), loadedLines(0, 1));
+    EXPECT_EQ(probeAll({krk})[0], scores[1]);
+}
+
+enum Damage { Header, Truncated, Padded, Emptied, Directory, Dangling };
+
+// Damages the table name of the directory, a copy of the shipped table.
+void syzygyDamage(const SyzygyDirectory &directory, const std::string &name, Damage damage)
+{
+    const std::string file = directory / name;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    uintmax_t size = std::filesystem::file_size(file);
+    switch (damage) {
+    case Header: std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).write("\0\0\0\0", 4); break;
+    case Truncated: std::filesystem::resize_file(file, size / 2); break;
+    case Padded: std::filesystem::resize_file(file, size + 1); break;
+    case Emptied: std::filesystem::resize_file(file, 0); break;
+    case Directory:
+        std::filesystem::remove(file);
+        std::filesystem::create_directory(file);
+        break;
+    case Dangling:
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink(directory / "nowhere", file);
+        break;
+    }
+}
+
+// A damaged Syzygy table is reported when it is a file, counted out and never probed: the
+// positions of its material have no value (those here have no capture that decides them from the
+// smaller tables), and every other table still answers.
+TEST_F(EgbbTest, DamagedSyzygyTablesAreReportedAndLeftOut)
+{
+    const struct {
+        MaterialCase material;
+        Damage damage;
+    } cases[] = {
+        {{"KQvKR.rtbw", "4k3/8/8/8/2r5/8/8/3QK3 w - -"}, Header},
+        {{"KRvKR.rtbw", "4k3/7r/8/8/8/8/R7/4K3 w - -"}, Truncated},
+        {{"KPvKP.rtbw", "4k3/4p3/8/8/8/8/4P3/4K3 w - -"}, Padded},
+        {{"KNvKN.rtbw", "4k3/8/8/3n4/8/8/8/1N2K3 w - -"}, Emptied},
+        {{"KBvKB.rtbw", "4k3/8/8/8/2b5/8/8/1B2K3 w - -"}, Directory},
+        {{"KBvKN.rtbw", "4k3/8/8/8/2n5/8/8/1B2K3 w - -"}, Dangling},
+    };
+    std::vector<std::string> names;
+    std::vector<const char *> damagedFens;
+    for (const auto &c : cases) {
+        names.push_back(c.material.table);
+        damagedFens.push_back(c.material.fen);
+    }
+    SyzygyDirectory directory(names);
+    for (const auto &c : cases)
+        syzygyDamage(directory, c.material.table, c.damage);
+    std::string output = load(directory.path());
+    EXPECT_TRUE(output.ends_with(loadedLines(SyzygyMaterials - int(std::size(cases)), 0))) << output;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.material.table);
+        std::string report = "info string Syzygy table " + (directory / c.material.table) +
+                             " not read: damaged or incomplete\n";
+        bool isFile = c.damage != Directory && c.damage != Dangling;
+        EXPECT_EQ(output.find(report) != std::string::npos, isFile) << output;
+    }
+    EXPECT_EQ(probeAll(damagedFens), std::vector<int>(std::size(cases), EgbbNoValue));
+    EXPECT_EQ(probeAll({"4k3/8/8/8/8/8/8/3QK3 w - -", "4k3/8/8/8/3n4/8/8/3QK3 w - -"}),
+              std::vector<int>({EgbbSyzygyWinScore + 9 * EgbbSyzygyMaterialStep,
+                                EgbbSyzygyWinScore + 6 * EgbbSyzygyMaterialStep}));
+}
+
+// A directory whose tables cannot be read loads none, and no probe has a value.
+TEST_F(BitbaseLibraryTest, DirectoriesWithoutReadableTablesLoadNone)
+{
+    TemporaryDirectory scratch;
+    const std::string file = scratch / "file", dangling = scratch / "dangling";
+    std::ofstream(file) << "no directory\n";
+    std::filesystem::create_directory(dangling);
+    for (const char *name : {"KQvK.rtbw", "kqk.gtb.cp4"})
+        std::filesystem::create_symlink(scratch / "nowhere", dangling + "/" + name);
+    std::vector<std::string> directories = {scratch / "nowhere", file, dangling};
+    if (geteuid() != 0) {
+        // A directory of tables its user may not read; root reads it all the same.
+        const std::string locked = scratch / "locked";
+        std::filesystem::create_directory(locked);
+        std::filesystem::copy_file(syzygyTables + "/KQvK.rtbw", locked + "/KQvK.rtbw");
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        directories.push_back(locked);
+    }
+    for (const std::string &directory : directories) {
+        SCOPED_TRACE(directory);
+        EXPECT_EQ(loadEgbb(directory.c_str(), 1048576, 2), 0);
+        EXPECT_EQ(probeEgbb(WHITE, 4, 60, 2, 3, 0, 0, 0, 0), EgbbNoValue);
+    }
+    if (geteuid() != 0)
+        std::filesystem::permissions(scratch / "locked", std::filesystem::perms::owner_all);
 }
 
 }  // namespace
