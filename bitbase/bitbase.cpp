@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -45,6 +47,10 @@ constexpr int Verbosity = 0;
 
 // Gaviota keeps the directory list for as long as the tables are initialised.
 const char **tablePaths = nullptr;
+
+// Whether Fathom holds tables to probe: once it has released its tables it must not be probed
+// until it has looked at a directory again. Written only while loading.
+bool syzygyLoaded = false;
 
 // Man kinds in the order of the tables' names, queen to pawn: the order of our piece codes 2 to 6
 // (White) and 8 to 12 (Black).
@@ -192,7 +198,7 @@ int syzygyProbe(const Men &men)
 
 int bitbaseProbe(const Men &men)
 {
-    int score = syzygyProbe(men);
+    int score = syzygyLoaded ? syzygyProbe(men) : EgbbNoValue;
     return score != EgbbNoValue ? score : gaviotaProbe(men);
 }
 
@@ -242,31 +248,74 @@ void materialsVisit(Visit visit)
     }
 }
 
+// Whether Fathom would read a WDL table's file that is too short for what its header describes.
+// Fathom checks only the length (16 more than a multiple of 64) and the magic number, and reads
+// past the end of a table cut anywhere else, which ends the program. The check walks the header
+// as Fathom reads it: each sub-table's piece order (four sub-tables by the leading pawn's file
+// where there are pawns, one without), then the compression data of each (two per sub-table in a
+// table split by the side to move), with the sizes of its block-size table and its blocks. A
+// whole file holds the header, those tables and the blocks; the index tables, whose size the
+// header does not give, come on top.
+bool syzygyTableIsCut(const std::filesystem::path &file, const Material &material)
+{
+    constexpr size_t HeaderBound = 1 << 17;  // more than the longest header of up to five men
+    constexpr uint32_t Magic = 0x5d23e871;
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size % 64 != 16)
+        return false;
+    std::vector<unsigned char> header(HeaderBound);
+    std::ifstream stream(file, std::ios::binary);
+    stream.read(reinterpret_cast<char *>(header.data()), std::streamsize(header.size()));
+    size_t length = size_t(stream.gcount()), at = 5;
+    const auto word = [&](size_t i, int bytes) {
+        uint32_t value = 0;
+        for (int b = bytes - 1; b >= 0; b--)
+            value = value << 8 | header[i + size_t(b)];
+        return value;
+    };
+    if (length < at || word(0, 4) != Magic)
+        return false;
+    bool whitePawns = material.white.find('P') != std::string::npos;
+    bool blackPawns = material.black.find('P') != std::string::npos;
+    size_t men = 2 + material.white.size() + material.black.size();
+    int subTables = whitePawns || blackPawns ? 4 : 1;
+    int compressions = subTables * (header[4] & 1 ? 2 : 1);
+    at += size_t(subTables) * (men + 1 + (whitePawns && blackPawns));
+    at += at & 1;
+    uint64_t tables = 0;
+    for (int c = 0; c < compressions; c++) {
+        if (at + 2 > length)
+            return true;
+        if (header[at] & 0x80) {
+            at += 2;
+            continue;
+        }
+        if (at + 12 > length)
+            return true;
+        unsigned blockSize = header[at + 1];
+        uint64_t blocks = word(at + 4, 4), sizeEntries = blocks + header[at + 3];
+        int lengths = header[at + 8] - header[at + 9] + 1;
+        if (lengths < 1 || blockSize > 32 || at + 12 + 2 * size_t(lengths) > length)
+            return true;
+        uint32_t symbols = word(at + 10 + 2 * size_t(lengths), 2);
+        at += 12 + 2 * size_t(lengths) + 3 * size_t(symbols) + (symbols & 1);
+        tables += 2 * sizeEntries + (blocks << blockSize);
+    }
+    return at > length || at + tables > size;
+}
+
 bool bitbaseFileExists(const std::filesystem::path &file)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(file, error);
 }
 
-// Probes the Syzygy table of every material once and counts those that answer, and counts the
-// Gaviota tables that answer. A Syzygy table that the directory holds and that cannot be read is
-// reported.
-int bitbaseCountTables(const char *path)
+// Reports a Syzygy table of the directory that is not read.
+void syzygyReport(const char *format, const std::filesystem::path &file)
 {
-    int syzygy = 0, gaviota = 0;
-    materialsVisit([&](const Material &material) {
-        Men men = material.position();
-        std::filesystem::path syzygyFile = std::filesystem::path(path) / material.syzygyName();
-        if (syzygyProbe(men) != EgbbNoValue)
-            syzygy++;
-        else if (bitbaseFileExists(syzygyFile)) {
-            printf("info string Syzygy table %s not read: damaged or incomplete\n", syzygyFile.string().c_str());
-            fflush(stdout);
-        }
-        if (gaviotaProbe(men) != EgbbNoValue)
-            gaviota++;
-    });
-    return EgbbSyzygyTableUnit * syzygy + gaviota;
+    printf(format, file.string().c_str());
+    fflush(stdout);
 }
 
 // Fathom's releases of the tables it mapped. On POSIX systems Fathom (Debian's build of 2019)
@@ -313,15 +362,59 @@ struct Release {
 
 }  // namespace
 
-int load_egbb_5men(const char *path, int cacheSize, int)
+namespace {
+
+// Makes the Syzygy tables of the directory available and counts those that answer. Every table is
+// probed once, so that a search only reads what loading set up; a table of the directory that does
+// not answer is reported. A table cut short would end the program at its first probe and Fathom
+// cannot be told to leave one out: then no Syzygy table is read.
+int syzygyLoad(const char *path)
+{
+    syzygyLoaded = false;
+    syzygyRelease([] { tb_init(""); });
+    tb_init(path);
+    bool cut = false;
+    materialsVisit([&](const Material &material) {
+        std::filesystem::path file = std::filesystem::path(path) / material.syzygyName();
+        if (bitbaseFileExists(file) && syzygyTableIsCut(file, material)) {
+            syzygyReport("info string Syzygy tables not read: %s is cut short\n", file);
+            cut = true;
+        }
+    });
+    if (cut) {
+        syzygyRelease([] { tb_init(""); });
+        return 0;
+    }
+    int tables = 0;
+    materialsVisit([&](const Material &material) {
+        std::filesystem::path file = std::filesystem::path(path) / material.syzygyName();
+        if (syzygyProbe(material.position()) != EgbbNoValue)
+            tables++;
+        else if (bitbaseFileExists(file))
+            syzygyReport("info string Syzygy table %s not read: damaged or incomplete\n", file);
+    });
+    syzygyLoaded = true;
+    return tables;
+}
+
+// Makes the Gaviota tables of the directory available and counts those that answer.
+int gaviotaLoad(const char *path, int cacheSize)
 {
     bitbaseRelease();
     tablePaths = tbpaths_add(tbpaths_init(), path);
     gaviota_tb_init(Verbosity, Compression, tablePaths);
     tbcache_init(size_t(cacheSize), WdlCacheFraction);
-    syzygyRelease([] { tb_init(""); });
-    tb_init(path);
-    return bitbaseCountTables(path);
+    int tables = 0;
+    materialsVisit([&](const Material &material) { tables += gaviotaProbe(material.position()) != EgbbNoValue; });
+    return tables;
+}
+
+}  // namespace
+
+int load_egbb_5men(const char *path, int cacheSize, int)
+{
+    int gaviota = gaviotaLoad(path, cacheSize);
+    return EgbbSyzygyTableUnit * syzygyLoad(path) + gaviota;
 }
 
 int probe_egbb_5men(int player, int whiteKing, int blackKing, int piece1, int square1, int piece2, int square2,

@@ -13,7 +13,7 @@
 #include "square.h"
 #include "standin.h"
 #include "stopflags.h"
-#include "temporaryDirectory.h"
+#include "syzygyDirectory.h"
 
 #include <glib.h>
 #include <gmodule.h>
@@ -593,29 +593,8 @@ TEST_F(EgbbTablesTest, EveryValueFollowsFromTheValuesOnePlyOn)
     }
 }
 
-// The Syzygy WDL tables of 3 and 4 men that the tests ship, all 35 materials.
-const std::string syzygyTables = std::string(OSTREVAN_TEST_DATA) + "/syzygy";
-constexpr int SyzygyMaterials = 35;
-
-// A bitbase directory of the test's own: a link to our library and links to the shipped Syzygy
-// tables, but for those named in copies, which are copied instead so that a test can change them.
-class SyzygyDirectory : public TemporaryDirectory {
-public:
-    explicit SyzygyDirectory(const std::vector<std::string> &copies = {})
-    {
-        link("libegbbdll.so", libraryFile(tablesDirectory));
-        for (const auto &entry : std::filesystem::directory_iterator(syzygyTables)) {
-            std::string name = entry.path().filename().string();
-            if (std::find(copies.begin(), copies.end(), name) != copies.end())
-                std::filesystem::copy_file(entry.path(), *this / name);
-            else
-                link(name, entry.path().string());
-        }
-    }
-
-    // Makes name a link to Gaviota's table of that name in the build's directory.
-    void linkGaviota(const std::string &name) const { link(name, tablesDirectory + "/" + name); }
-};
+const std::string syzygyTables = SyzygyDirectory::Tables;
+constexpr int SyzygyMaterials = SyzygyDirectory::Materials;
 
 // The score's sign: the verdict for the side to move, whatever the distance.
 int signOf(int score)
@@ -995,6 +974,29 @@ TEST_F(BitbaseLibraryTest, DirectoriesWithoutReadableTablesLoadNone)
     }
     if (geteuid() != 0)
         std::filesystem::permissions(scratch / "locked", std::filesystem::perms::owner_all);
+}
+
+// A table cut short at a length its prober takes (16 more than a multiple of 64) would end the
+// program at its first probe: the directory's Syzygy tables are left out, with a report, and its
+// Gaviota tables still answer.
+TEST_F(EgbbTest, TableCutShortLeavesEverySyzygyTableOut)
+{
+    const struct {
+        const char *table;
+        uintmax_t length;
+    } cases[] = {{"KQvKR.rtbw", 80}, {"KQvKR.rtbw", 20496 / 2 / 64 * 64 + 16}, {"KPvKP.rtbw", 245328 - 1024}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.table << " " << c.length);
+        SyzygyDirectory directory({c.table});
+        std::filesystem::resize_file(directory / c.table, c.length);
+        directory.linkGaviota("kqk.gtb.cp4");
+        EXPECT_EQ(load(directory.path()), "info string Syzygy tables not read: " + (directory / c.table) +
+                                              " is cut short\n" + loadedLines(0, 1));
+        EXPECT_EQ(probeAll({"4k3/8/8/8/2r5/8/8/3QK3 w - -", "4k3/4p3/8/8/8/8/4P3/4K3 w - -", "4k3/8/8/8/8/8/8/R3K3 w - -"}),
+                  std::vector<int>(3, EgbbNoValue));
+        PositionPointer kqk = positionFromFen("4k3/8/8/8/8/8/8/3QK3 w - -");
+        EXPECT_GT(positionValue(kqk.get()), EgbbSyzygyWinScore + 27 * EgbbSyzygyMaterialStep);
+    }
 }
 
 }  // namespace
