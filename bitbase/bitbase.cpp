@@ -90,8 +90,43 @@ struct Men {
 
 constexpr int MaxMen = 3;
 
+// Whether a man of the given kind and colour on from attacks the square to, with the men on
+// occupied; the kind Kinds stands for a king.
+bool bitbaseAttacks(int kind, int colour, int from, int to, uint64_t occupied)
+{
+    int files = to % 8 - from % 8, ranks = to / 8 - from / 8;
+    int fileDistance = files < 0 ? -files : files, rankDistance = ranks < 0 ? -ranks : ranks;
+    bool line = files == 0 || ranks == 0, diagonal = fileDistance == rankDistance;
+    switch (kind) {
+    case Kinds: return fileDistance <= 1 && rankDistance <= 1;
+    case Knight: return fileDistance * rankDistance == 2;
+    case Pawn: return fileDistance == 1 && ranks == (colour == 0 ? 1 : -1);
+    case Rook: if (!line) return false; break;
+    case Bishop: if (!diagonal) return false; break;
+    default: if (!line && !diagonal) return false;
+    }
+    int step = (files > 0) - (files < 0) + 8 * ((ranks > 0) - (ranks < 0));
+    for (int square = from + step; square != to; square += step)
+        if (occupied >> square & 1)
+            return false;
+    return true;
+}
+
+// Whether the side to move attacks the other side's king, which no game allows.
+bool bitbaseTakesKing(const Men &men, uint64_t occupied)
+{
+    int attacker = men.player, king = men.kings[attacker ^ 1];
+    if (bitbaseAttacks(Kinds, attacker, men.kings[attacker], king, occupied))
+        return true;
+    for (int i = 0; i < men.count; i++)
+        if (men.colours[i] == attacker && bitbaseAttacks(men.kinds[i], attacker, men.squares[i], king, occupied))
+            return true;
+    return false;
+}
+
 // Reads a probe's arguments; false when they name no position a game can hold: a man of no code,
-// off the board or on an occupied square, or a pawn on its first or last rank.
+// off the board or on an occupied square, a pawn on its first or last rank, or the side not to
+// move in check.
 bool bitbaseReadMen(Men &men, int player, int whiteKing, int blackKing, const int (&slots)[MaxMen][2])
 {
     if ((player != 0 && player != 1) || !bitbaseOnBoard(whiteKing) || !bitbaseOnBoard(blackKing) ||
@@ -114,7 +149,7 @@ bool bitbaseReadMen(Men &men, int player, int whiteKing, int blackKing, const in
         men.squares[men.count] = square;
         men.count++;
     }
-    return true;
+    return !bitbaseTakesKing(men, occupied);
 }
 
 // A won or lost position's score from the side to move's point of view, given its size for the

@@ -344,6 +344,9 @@ TEST_F(BitbaseLibraryTest, ArgumentsThatNameNoPositionHaveNoValue)
         {WHITE, 4, 60, 2, 64, 0, 0, 0, 0}, {WHITE, 4, 4, 2, 3, 0, 0, 0, 0},  {WHITE, 4, 60, 2, 4, 0, 0, 0, 0},
         {WHITE, 4, 60, 2, 60, 0, 0, 0, 0}, {BLACK, 4, 60, 2, 3, 9, 3, 0, 0}, {WHITE, 4, 60, 6, 3, 0, 0, 0, 0},
         {WHITE, 4, 60, 6, 59, 0, 0, 0, 0}, {BLACK, 4, 60, 12, 3, 0, 0, 0, 0},
+        // The side not to move in check: by a queen, by the king, by a pawn, by a knight.
+        {WHITE, 0, 60, 2, 12, 0, 0, 0, 0}, {WHITE, 0, 1, 2, 12, 0, 0, 0, 0},  {BLACK, 4, 60, 12, 13, 0, 0, 0, 0},
+        {WHITE, 4, 60, 5, 45, 0, 0, 0, 0},
     };
     for (const auto &a : cases) {
         SCOPED_TRACE(testing::PrintToString(a));
@@ -997,6 +1000,39 @@ TEST_F(EgbbTest, TableCutShortLeavesEverySyzygyTableOut)
         PositionPointer kqk = positionFromFen("4k3/8/8/8/8/8/8/3QK3 w - -");
         EXPECT_GT(positionValue(kqk.get()), EgbbSyzygyWinScore + 27 * EgbbSyzygyMaterialStep);
     }
+}
+
+// Arguments drawn at random, most of them naming no position (men on one square, pawns on back
+// ranks, the side not to move in check, codes and squares out of range), never stop the library,
+// and every answer is no value, a draw or a win or loss in the library's ranges.
+TEST_F(BitbaseLibraryTest, RandomArgumentsGetAnAnswerInRange)
+{
+    SyzygyDirectory directory;
+    directory.linkGaviota("kqk.gtb.cp4");
+    directory.linkGaviota("kpk.gtb.cp4");
+    ASSERT_EQ(loadEgbb(directory.path(), 1048576, 2), SyzygyMaterials * EgbbSyzygyTableUnit + 2);
+    std::mt19937 generator(25);
+    std::uniform_int_distribution<int> squares(-1, 64), codes(-1, 13), slots(0, 3), coin(0, 1);
+    constexpr int Calls = 200000;
+    int answered = 0, outOfRange = 0;
+    std::string first;
+    for (int i = 0; i < Calls; i++) {
+        std::array<int, 9> a = {coin(generator), squares(generator), squares(generator)};
+        for (int slot = 0, used = slots(generator); slot < used; slot++) {
+            a[3 + 2 * slot] = codes(generator);
+            a[4 + 2 * slot] = squares(generator);
+        }
+        int score = probeEgbb(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        int size = std::abs(score);
+        bool syzygy = size >= EgbbSyzygyWinScore - 27 * EgbbSyzygyMaterialStep &&
+                      size <= EgbbSyzygyWinScore + 27 * EgbbSyzygyMaterialStep;
+        bool gaviota = size > EgbbWinScore - 1000 && size <= EgbbWinScore;
+        if (score != EgbbNoValue && score != 0 && !syzygy && !gaviota && !outOfRange++)
+            first = testing::PrintToString(a) + ": " + std::to_string(score);
+        answered += score != EgbbNoValue;
+    }
+    EXPECT_EQ(outOfRange, 0) << first;
+    EXPECT_GT(answered, Calls / 20);
 }
 
 }  // namespace
