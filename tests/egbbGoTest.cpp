@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -386,6 +387,26 @@ private:
     Position position;
 };
 
+// Plays the game from start with the engine on both sides, searching each move to depth 8, until
+// one side is mated or either has made movesBound moves; the men on the board never rise above
+// the start's. Returns the game.
+std::unique_ptr<Game> playOut(SearchSession &engine, const char *start, int movesBound)
+{
+    auto game = std::make_unique<Game>(start);
+    int men = game->men();
+    for (int plies = 0; !game->isMate() && plies < 2 * movesBound; plies++) {
+        Lines lines = engine.search({game->command(), "go depth 8"});
+        std::smatch answer;
+        EXPECT_TRUE(std::regex_match(lines.back(), answer, std::regex("bestmove ([a-h][1-8][a-h][1-8][qrbn]?) ")))
+            << start << " after" << game->command() << ": " << lines.back();
+        if (answer.empty())
+            break;
+        game->play(answer[1].str());
+        EXPECT_LE(game->men(), men) << game->command();
+    }
+    return game;
+}
+
 // With the bitbases the engine mates, playing both sides: the defence is the engine's own, so the
 // winning side has to find the mate against the longest resistance. No such ending needs more than
 // 16 moves to mate; the bound leaves the search room to spare and stays clear of the 50-move rule.
@@ -401,18 +422,30 @@ TEST_F(EgbbGo, EngineMatesFromKqkAndKrk)
     linkBitbases();
     SearchSession engine(directory.path());
     for (const char *start : starts) {
-        Game game(start);
-        int plies = 0;
-        while (!game.isMate() && plies < 2 * MovesBound) {
-            Lines lines = engine.search({game.command(), "go depth 8"});
-            std::smatch answer;
-            ASSERT_TRUE(std::regex_match(lines.back(), answer, std::regex("bestmove ([a-h][1-8][a-h][1-8]) ")))
-                << start << " after" << game.command() << ": " << lines.back();
-            game.play(answer[1].str());
-            plies++;
-            ASSERT_EQ(game.men(), 3) << game.command();
-        }
-        EXPECT_TRUE(game.isMate()) << game.command();
+        std::unique_ptr<Game> game = playOut(engine, start, MovesBound);
+        EXPECT_EQ(game->men(), 3) << game->command();
+        EXPECT_TRUE(game->isMate()) << game->command();
+    }
+}
+
+// With the Syzygy tables alone, which say who wins but not how soon, the engine still converts won
+// endings, playing both sides: it promotes, wins the rook or drives the king into the bishop's
+// corner, and mates within the 50 moves the rule allows.
+TEST_F(EgbbGo, EngineConvertsWinsWithSyzygyTablesAlone)
+{
+    constexpr int MovesBound = 50;
+    const char *starts[] = {
+        "4k3/8/3K4/3P4/8/8/8/8 w - - 0 1",
+        "8/8/8/4k3/3r4/8/8/4K2Q w - - 0 1",
+        "8/8/8/4k3/8/8/8/1NB1K3 w - - 0 1",
+        "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",
+    };
+    SyzygyDirectory syzygy;
+    directory.link("egbb", syzygy.path());
+    SearchSession engine(directory.path());
+    for (const char *start : starts) {
+        std::unique_ptr<Game> game = playOut(engine, start, MovesBound);
+        EXPECT_TRUE(game->isMate()) << game->command();
     }
 }
 
