@@ -13,7 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
+#include <initializer_list>
 #include <optional>
 #include <regex>
 #include <string>
@@ -387,24 +387,28 @@ private:
     Position position;
 };
 
-// Plays the game from start with the engine on both sides, searching each move to depth 8, until
-// one side is mated or either has made movesBound moves; the men on the board never rise above
-// the start's. Returns the game.
-std::unique_ptr<Game> playOut(SearchSession &engine, const char *start, int movesBound)
+// Plays each game from its start with the engine on both sides, searching each move to depth 8,
+// until one side is mated or either has made movesBound moves, and expects the mate; the men on
+// the board never rise above the start's, and end as men when that is given.
+void expectMates(SearchSession &engine, std::initializer_list<const char *> starts, int movesBound,
+                 std::optional<int> men = std::nullopt)
 {
-    auto game = std::make_unique<Game>(start);
-    int men = game->men();
-    for (int plies = 0; !game->isMate() && plies < 2 * movesBound; plies++) {
-        Lines lines = engine.search({game->command(), "go depth 8"});
-        std::smatch answer;
-        EXPECT_TRUE(std::regex_match(lines.back(), answer, std::regex("bestmove ([a-h][1-8][a-h][1-8][qrbn]?) ")))
-            << start << " after" << game->command() << ": " << lines.back();
-        if (answer.empty())
-            break;
-        game->play(answer[1].str());
-        EXPECT_LE(game->men(), men) << game->command();
+    for (const char *start : starts) {
+        Game game(start);
+        int startMen = game.men();
+        for (int plies = 0; !game.isMate() && plies < 2 * movesBound; plies++) {
+            Lines lines = engine.search({game.command(), "go depth 8"});
+            std::smatch answer;
+            ASSERT_TRUE(std::regex_match(lines.back(), answer, std::regex("bestmove ([a-h][1-8][a-h][1-8][qrbn]?) ")))
+                << start << " after" << game.command() << ": " << lines.back();
+            game.play(answer[1].str());
+            EXPECT_LE(game.men(), startMen) << game.command();
+        }
+        EXPECT_TRUE(game.isMate()) << game.command();
+        if (men) {
+            EXPECT_EQ(game.men(), *men) << game.command();
+        }
     }
-    return game;
 }
 
 // With the bitbases the engine mates, playing both sides: the defence is the engine's own, so the
@@ -412,20 +416,12 @@ std::unique_ptr<Game> playOut(SearchSession &engine, const char *start, int move
 // 16 moves to mate; the bound leaves the search room to spare and stays clear of the 50-move rule.
 TEST_F(EgbbGo, EngineMatesFromKqkAndKrk)
 {
-    constexpr int MovesBound = 40;
-    const char *starts[] = {
-        "8/8/8/4k3/8/8/8/4K2Q w - - 0 1",
-        "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",
-        "4k3/8/8/8/8/8/r7/4K3 b - - 0 1",
-        "8/8/8/3K4/8/8/2r5/7k w - - 0 1",
-    };
     linkBitbases();
     SearchSession engine(directory.path());
-    for (const char *start : starts) {
-        std::unique_ptr<Game> game = playOut(engine, start, MovesBound);
-        EXPECT_EQ(game->men(), 3) << game->command();
-        EXPECT_TRUE(game->isMate()) << game->command();
-    }
+    expectMates(engine,
+                {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "8/8/8/3k4/8/8/8/R3K3 w - - 0 1", "4k3/8/8/8/8/8/r7/4K3 b - - 0 1",
+                 "8/8/8/3K4/8/8/2r5/7k w - - 0 1"},
+                40, 3);
 }
 
 // With the Syzygy tables alone, which say who wins but not how soon, the engine still converts won
@@ -433,20 +429,13 @@ TEST_F(EgbbGo, EngineMatesFromKqkAndKrk)
 // corner, and mates within the 50 moves the rule allows.
 TEST_F(EgbbGo, EngineConvertsWinsWithSyzygyTablesAlone)
 {
-    constexpr int MovesBound = 50;
-    const char *starts[] = {
-        "4k3/8/3K4/3P4/8/8/8/8 w - - 0 1",
-        "8/8/8/4k3/3r4/8/8/4K2Q w - - 0 1",
-        "8/8/8/4k3/8/8/8/1NB1K3 w - - 0 1",
-        "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",
-    };
     SyzygyDirectory syzygy;
     directory.link("egbb", syzygy.path());
     SearchSession engine(directory.path());
-    for (const char *start : starts) {
-        std::unique_ptr<Game> game = playOut(engine, start, MovesBound);
-        EXPECT_TRUE(game->isMate()) << game->command();
-    }
+    expectMates(engine,
+                {"4k3/8/3K4/3P4/8/8/8/8 w - - 0 1", "8/8/8/4k3/3r4/8/8/4K2Q w - - 0 1", "8/8/8/4k3/8/8/8/1NB1K3 w - - 0 1",
+                 "8/8/8/3k4/8/8/8/R3K3 w - - 0 1"},
+                50);
 }
 
 }  // namespace
