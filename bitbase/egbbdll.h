@@ -28,7 +28,8 @@ inline constexpr int EgbbSyzygyTableUnit = 1000;
 // tables of the given size in bytes, and releases what an earlier call set up. The load type is
 // accepted and not used. Returns the tables that answer, as EgbbSyzygyTableUnit × the Syzygy WDL
 // tables (*.rtbw) + the Gaviota tables (*.gtb.cp4): 0 when the directory holds none. A Syzygy
-// table that is there but cannot be read is reported as an "info string" on standard output.
+// table that is there but cannot be read is reported as an "info string" on standard output and
+// left out; one cut short at a length the Syzygy prober would read leaves every Syzygy table out.
 EGBB_EXPORT int load_egbb_5men(const char *path, int cacheSize, int loadType);
 
 // The value of a position with the side to move (0 White, 1 Black), both kings' squares and up
@@ -36,7 +37,8 @@ EGBB_EXPORT int load_egbb_5men(const char *path, int cacheSize, int loadType);
 // h8 = 63; pieces are 2 queen, 3 rook, 4 bishop, 5 knight, 6 pawn for White and 8 to 12 for the
 // same Black men. Returns 0 for a draw, a score from the side to move's point of view for a won
 // or lost position, and EgbbNoValue when no loaded table covers it, or when the arguments name no
-// position (men on one square, a pawn on a back rank). A position is answered from its Syzygy
+// position a game can reach (men on one square, a pawn on a back rank, the side not to move in
+// check). A position is answered from its Syzygy
 // table where the directory has one, else from its Gaviota table. Castling and en-passant
 // captures are not part of a probe. Safe to call from several threads at once, but not while
 // load_egbb_5men runs.
