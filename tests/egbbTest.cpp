@@ -647,6 +647,8 @@ TEST_F(EgbbTest, SyzygyThreeMenVerdictsAgreeWithGaviotaEverywhere)
     EXPECT_GT(draws, 0);
     EXPECT_LT(highestSyzygyWin, lowestGaviotaWin);
     EXPECT_GE(lowestSyzygyWin, EgbbSyzygyWinScore - 9 * EgbbSyzygyMaterialStep);
+    std::printf("compared: %zu positions, %d won or lost, %d drawn; Syzygy wins %d to %d, Gaviota wins from %d\n",
+                next, wins, draws, lowestSyzygyWin, highestSyzygyWin, lowestGaviotaWin);
 }
 
 // A position of a few men drawn at random, as a FEN.
