@@ -82,6 +82,9 @@ int egbbIsLoaded()
 
 int egbbProbe(const Position *position, int *score)
 {
+    // A probe names neither castling rights nor an en-passant capture, which may change the value.
+    if (position->castling || position->enPassant)
+        return 0;
     int slots[ProbeSlots][2] = {};
     Bitboard kings = position->pieces[WHITE_KING] | position->pieces[BLACK_KING];
     Bitboard men = (position->pieces[WHITE] | position->pieces[BLACK]) & ~kings;

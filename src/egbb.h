@@ -28,7 +28,8 @@ void egbbLoadLibrary();
 int egbbIsLoaded();
 
 // 1 with the value in score (side to move's point of view, 0 for a draw) when the bitbases know the
-// position, else 0. The position has at most three men besides the kings.
+// position, else 0. The position has at most three men besides the kings; one with a castling right
+// or an en-passant capture is not asked, since the library's probe cannot name them.
 int egbbProbe(const Position *position, int *score);
 
 // Unloads the library; no probe may follow until it is loaded again.

@@ -203,12 +203,35 @@ TEST_F(EgbbRecordingTest, ProbePassesMenInAscendingSquareOrderWithLibraryCodes)
     }
 }
 
-TEST_F(EgbbRecordingTest, PositionWithMoreMenThanSlotsIsNotProbed)
+// More men than the probe's slots, a castling right or an en-passant capture: the probe cannot
+// name the position.
+TEST_F(EgbbRecordingTest, PositionsTheProbeCannotNameAreNotProbed)
 {
-    PositionPointer position = positionFromFen("4k3/8/8/8/8/8/8/RBNQK3 w - -");
+    const char *fens[] = {
+        "4k3/8/8/8/8/8/8/RBNQK3 w - -",
+        "4k2r/8/8/8/8/8/8/4K3 b k -",
+        "4k3/8/8/8/8/8/8/R3K3 w Q -",
+        "4k3/8/8/3pP3/8/8/8/4K3 w - d6",
+    };
+    record->answer = 0;
+    for (const char *fen : fens) {
+        SCOPED_TRACE(fen);
+        PositionPointer position = positionFromFen(fen);
+        int score = 0;
+        EXPECT_EQ(egbbProbe(position.get(), &score), 0);
+        EXPECT_EQ(record->probes, 0);
+    }
+    // Once the capture is made the position has no en-passant square left.
+    PositionPointer afterCapture = positionFromFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
+    RootMoveList list;
+    rootMovesGenerate(afterCapture.get(), &list);
+    const RootMove *capture = std::find_if(list.moves, list.moves + list.count,
+                                           [](const RootMove &m) { return moveType(m.move) == EN_PASSANT; });
+    ASSERT_NE(capture, list.moves + list.count);
+    ASSERT_TRUE(moveDo(afterCapture.get(), capture->move));
     int score = 0;
-    EXPECT_EQ(egbbProbe(position.get(), &score), 0);
-    EXPECT_EQ(record->probes, 0);
+    EXPECT_EQ(egbbProbe(afterCapture.get(), &score), 1);
+    EXPECT_EQ(record->probes, 1);
 }
 
 struct AnswerCase {
