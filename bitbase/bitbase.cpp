@@ -353,25 +353,27 @@ void syzygyReport(const char *format, const std::filesystem::path &file)
     fflush(stdout);
 }
 
-// Fathom's releases of the tables it mapped. On POSIX systems Fathom (Debian's build of 2019)
-// reports every table it unmaps, wrongly, as a failed munmap on standard error, so its releases
-// run with standard error on the null device; nothing else runs while the tables are released.
-template <typename Release>
-void syzygyRelease(Release release)
+// Runs calls of Fathom's that map or release tables with standard error on the null device. On
+// POSIX systems Fathom (Debian's build of 2019) reports every table it unmaps, wrongly, as a failed
+// munmap there, and a table it finds damaged at its first probe in words that do not name it,
+// where the library's own report names it on standard output. Nothing else runs meanwhile: the
+// engine loads and unloads the library only while it does not search.
+template <typename Call>
+void syzygyQuietly(Call call)
 {
 #ifndef _WIN32
     fflush(stderr);
     int saved = dup(STDERR_FILENO), null = open("/dev/null", O_WRONLY);
     if (saved >= 0 && null >= 0)
         dup2(null, STDERR_FILENO);
-    release();
+    call();
     if (saved >= 0 && null >= 0)
         dup2(saved, STDERR_FILENO);
     for (int descriptor : {saved, null})
         if (descriptor >= 0)
             close(descriptor);
 #else
-    release();
+    call();
 #endif
 }
 
@@ -391,7 +393,7 @@ struct Release {
     ~Release()
     {
         bitbaseRelease();
-        syzygyRelease(tb_free);
+        syzygyQuietly(tb_free);
     }
 } release;
 
@@ -406,7 +408,7 @@ namespace {
 int syzygyLoad(const char *path)
 {
     syzygyLoaded = false;
-    syzygyRelease([] { tb_init(""); });
+    syzygyQuietly([] { tb_init(""); });
     tb_init(path);
     bool cut = false;
     materialsVisit([&](const Material &material) {
@@ -417,16 +419,18 @@ int syzygyLoad(const char *path)
         }
     });
     if (cut) {
-        syzygyRelease([] { tb_init(""); });
+        syzygyQuietly([] { tb_init(""); });
         return 0;
     }
     int tables = 0;
-    materialsVisit([&](const Material &material) {
-        std::filesystem::path file = std::filesystem::path(path) / material.syzygyName();
-        if (syzygyProbe(material.position()) != EgbbNoValue)
-            tables++;
-        else if (bitbaseFileExists(file))
-            syzygyReport("info string Syzygy table %s not read: damaged or incomplete\n", file);
+    syzygyQuietly([&] {
+        materialsVisit([&](const Material &material) {
+            std::filesystem::path file = std::filesystem::path(path) / material.syzygyName();
+            if (syzygyProbe(material.position()) != EgbbNoValue)
+                tables++;
+            else if (bitbaseFileExists(file))
+                syzygyReport("info string Syzygy table %s not read: damaged or incomplete\n", file);
+        });
     });
     syzygyLoaded = true;
     return tables;
