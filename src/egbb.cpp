@@ -26,6 +26,10 @@ constexpr int Megabyte = 1048576;
 // The library's answer for a position it has no value for.
 constexpr int NoValue = 99999;
 
+// The library's count of the tables it loaded: the Syzygy tables in thousands, the Gaviota tables
+// in ones.
+constexpr int SyzygyTableUnit = 1000;
+
 // Men a probe passes besides the kings.
 constexpr int ProbeSlots = 3;
 
@@ -64,8 +68,10 @@ void egbbLoadLibrary()
     g_free(fileName);
     auto load = reinterpret_cast<LoadEgbb>(egbbSymbol("load_egbb_5men"));
     probe_egbb = reinterpret_cast<ProbeEgbb>(egbbSymbol("probe_egbb_5men"));
-    load(bitbasesPath, egbbCacheSize * Megabyte, egbb_load_type);
+    int tables = load(bitbasesPath, egbbCacheSize * Megabyte, egbb_load_type);
     g_print("info string endgame bitbases loaded\n");
+    g_print("info string bitbases: %d Syzygy, %d Gaviota tables\n", tables / SyzygyTableUnit,
+            tables % SyzygyTableUnit);
     fflush(stdout);
 }
 
@@ -76,6 +82,9 @@ int egbbIsLoaded()
 
 int egbbProbe(const Position *position, int *score)
 {
+    // A probe names neither castling rights nor an en-passant capture, which may change the value.
+    if (position->castling || position->enPassant)
+        return 0;
     int slots[ProbeSlots][2] = {};
     Bitboard kings = position->pieces[WHITE_KING] | position->pieces[BLACK_KING];
     Bitboard men = (position->pieces[WHITE] | position->pieces[BLACK]) & ~kings;

@@ -18,16 +18,18 @@ extern int32_t egbbCacheSize;
 // Probes that returned a value, counted by every search thread on its own line for the reports.
 extern ThreadCounter<int32_t> bbhits;
 
-// Loads, or reloads, the library and its bitbases from bitbasesPath. A library that cannot be
-// opened is reported as an "info string" and leaves the engine without bitbases; one without its
-// entry points is fatal. Runs only while no search is running.
+// Loads, or reloads, the library and its bitbases from bitbasesPath, and reports the tables the
+// library found as an "info string". A library that cannot be opened is reported as an "info
+// string" and leaves the engine without bitbases; one without its entry points is fatal. Runs only
+// while no search is running.
 void egbbLoadLibrary();
 
 // 1 when the bitbases can be probed.
 int egbbIsLoaded();
 
 // 1 with the value in score (side to move's point of view, 0 for a draw) when the bitbases know the
-// position, else 0. The position has at most three men besides the kings.
+// position, else 0. The position has at most three men besides the kings; one with a castling right
+// or an en-passant capture is not asked, since the library's probe cannot name them.
 int egbbProbe(const Position *position, int *score);
 
 // Unloads the library; no probe may follow until it is loaded again.

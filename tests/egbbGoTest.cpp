@@ -5,12 +5,15 @@
 #include "piece.h"
 #include "position.h"
 #include "searchSession.h"
+#include "syzygyDirectory.h"
 #include "temporaryDirectory.h"
 #include "uci.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <regex>
 #include <string>
@@ -28,6 +31,11 @@ const std::string Bitbases = OSTREVAN_EGBB;
 const std::string LoggingLibrary = std::string(OSTREVAN_EGBB_STANDINS) + "/logging";
 
 const std::string BitbasesLoaded = "info string endgame bitbases loaded";
+
+// The counts line after it for the build's directory (the five 3-men Gaviota tables of the
+// gaviotatb package) and for a stand-in library, which reports no table.
+const std::string BuildTables = "info string bitbases: 0 Syzygy, 5 Gaviota tables";
+const std::string StandinTables = "info string bitbases: 0 Syzygy, 0 Gaviota tables";
 
 // The report of a bitbase directory whose library cannot be opened: the loader's reason, then the
 // file the engine tried.
@@ -91,30 +99,34 @@ struct VerdictCase {
     Verdict verdict;  // for the side to move
 };
 
-// Scores far above any material balance: the bitbases' wins, below the mates.
+// Scores far above any material balance: the bitbases' wins, below the mates; the wins of the
+// Syzygy tables, which know no distance, lower.
 constexpr int BitbaseWinBound = EgbbWinScore - 1000;
+constexpr int SyzygyWinBound = EgbbSyzygyWinScore - 1000;
 
-bool scoreIs(Verdict verdict, int score)
+bool scoreIs(Verdict verdict, int score, int winBound)
 {
     switch (verdict) {
-    case Win: return score >= BitbaseWinBound;
-    case Loss: return score <= -BitbaseWinBound;
+    case Win: return score >= winBound;
+    case Loss: return score <= -winBound;
     default: return score == 0;
     }
 }
 
 // Each position's last principal-variation line scores it for the right side, and every line of
-// its search counts bitbase hits.
+// its search counts bitbase hits. Each search starts from an empty hash table, so that no
+// position it meets is answered from an earlier search's entries instead of the bitbases.
 template <size_t N>
-void expectVerdicts(SearchSession &engine, const VerdictCase (&cases)[N], const char *go)
+void expectVerdicts(SearchSession &engine, const VerdictCase (&cases)[N], const char *go,
+                    int winBound = BitbaseWinBound)
 {
     for (const VerdictCase &c : cases) {
-        Lines lines = engine.search({std::string("position fen ") + c.fen, go});
+        Lines lines = engine.search({"setoption name Clear Hash", std::string("position fen ") + c.fen, go});
         Lines found = variations(lines);
         ASSERT_FALSE(found.empty()) << c.fen;
         std::optional<int> score = variationScore(found.back());
         ASSERT_TRUE(score) << found.back();
-        EXPECT_TRUE(scoreIs(c.verdict, *score)) << c.fen << ": " << found.back();
+        EXPECT_TRUE(scoreIs(c.verdict, *score, winBound)) << c.fen << ": " << found.back();
         EXPECT_TRUE(everyVariationCountsHits(lines)) << c.fen;
     }
 }
@@ -123,8 +135,8 @@ TEST_F(EgbbGo, StartUpLoadsTheBitbasesInTheWorkingDirectory)
 {
     linkBitbases();
     SearchSession engine(directory.path());
-    ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_EQ(engine.startUp[0], BitbasesLoaded);
+    EXPECT_EQ(engine.startUp,
+              Lines({BitbasesLoaded, BuildTables, "info string book (./performance.bin) not loaded"}));
 }
 
 // Wins, losses and draws of the reports come from the bitbases, which the reports show by their
@@ -142,6 +154,74 @@ TEST_F(EgbbGo, EndingsScoreForTheRightSideInTheReports)
     linkBitbases();
     SearchSession engine(directory.path());
     expectVerdicts(engine, cases, "go depth 6");
+}
+
+// With the Syzygy tables alone the engine says so at start-up, and the reports score 4-men endings
+// as the tables have them, for both colours of the stronger side, with one search thread and four.
+TEST_F(EgbbGo, SyzygyTablesAloneScoreFourMenEndings)
+{
+    const VerdictCase cases[] = {
+        {"8/8/8/4k3/3r4/8/8/4K2Q w - - 0 1", Win},  {"8/8/8/4k3/3r4/8/8/4K2Q b - - 0 1", Loss},
+        {"4k3/7r/8/8/8/8/R7/4K3 w - - 0 1", Draw},  {"4kq2/8/8/8/8/8/8/3QK3 w - - 0 1", Draw},
+        {"4k3/8/8/8/2b5/8/8/2N1K3 w - - 0 1", Draw}, {"4k3/8/8/8/2b5/8/8/2N1K3 b - - 0 1", Draw},
+        {"4k3/8/8/8/8/8/8/1NN1K3 w - - 0 1", Draw},  {"4k3/8/8/8/8/8/8/2BBK3 w - - 0 1", Win},
+        {"4k3/8/8/8/8/8/8/1NB1K3 b - - 0 1", Loss},  {"4k3/pp6/8/8/8/8/8/4K3 b - - 0 1", Win},
+        {"4k3/pp6/8/8/8/8/8/4K3 w - - 0 1", Loss},
+    };
+    SyzygyDirectory syzygy;
+    directory.link("egbb", syzygy.path());
+    SearchSession engine(directory.path());
+    EXPECT_EQ(engine.startUp, Lines({BitbasesLoaded, "info string bitbases: 35 Syzygy, 0 Gaviota tables",
+                                     "info string book (./performance.bin) not loaded"}));
+    expectVerdicts(engine, cases, "go depth 6", SyzygyWinBound);
+    engine.search({"setoption name Threads value 4", "position startpos", "go depth 1"});
+    expectVerdicts(engine, cases, "go depth 8", SyzygyWinBound);
+}
+
+// Damaged tables are named at start-up and left out, all Syzygy tables when one is cut short at a
+// length their prober would read; the engine searches their endings on its own and with the
+// tables it has.
+TEST_F(EgbbGo, DamagedSyzygyTablesLeaveTheEngineSearching)
+{
+    struct Case {
+        std::vector<std::pair<std::string, uintmax_t>> cuts;  // tables and the lengths they are cut to
+        Lines reports;
+        int tables;
+    };
+    // KQvKR's header is cut off; KRvKR has a length the prober refuses; 12944 - 64 bytes is a
+    // length it takes.
+    const Case cases[] = {
+        {{{"KRvKR.rtbw", 1000}}, {"info string Syzygy table ./egbb/KRvKR.rtbw not read: damaged or incomplete"}, 34},
+        {{{"KQvKR.rtbw", 80}, {"KRvKR.rtbw", 1000}},
+         {"info string Syzygy tables not read: ./egbb/KQvKR.rtbw is cut short"},
+         0},
+        {{{"KRvKR.rtbw", 12944 - 64}}, {}, 35},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> names;
+        for (const auto &cut : c.cuts)
+            names.push_back(cut.first);
+        SyzygyDirectory syzygy(names);
+        for (const auto &cut : c.cuts)
+            std::filesystem::resize_file(syzygy / cut.first, cut.second);
+        TemporaryDirectory working;
+        working.link("egbb", syzygy.path());
+        SearchSession engine(working.path());
+        SCOPED_TRACE(testing::PrintToString(engine.startUp));
+        for (const std::string &report : c.reports)
+            EXPECT_EQ(std::count(engine.startUp.begin(), engine.startUp.end(), report), 1) << report;
+        ASSERT_GE(engine.startUp.size(), 3u);
+        EXPECT_EQ(Lines(engine.startUp.end() - 3, engine.startUp.end() - 1),
+                  Lines({BitbasesLoaded,
+                         "info string bitbases: " + std::to_string(c.tables) + " Syzygy, 0 Gaviota tables"}));
+        for (const char *fen : {"4k3/8/8/8/2r5/8/8/3QK3 w - - 0 1", "4k3/7r/8/8/8/8/R7/4K3 w - - 0 1"}) {
+            Lines lines = engine.search({std::string("position fen ") + fen, "go depth 8"});
+            EXPECT_FALSE(variations(lines).empty()) << fen;
+            EXPECT_TRUE(std::regex_match(lines.back(), std::regex("bestmove [a-h][1-8][a-h][1-8] "))) << fen;
+        }
+        engine.send("isready");
+        EXPECT_EQ(engine.readUntil("readyok"), Lines({"readyok"}));
+    }
 }
 
 // Worker threads probe the bitbases at the same time as the master: the verdicts and the hit
@@ -200,11 +280,13 @@ TEST_F(EgbbGo, EitherOptionLoadsTheBitbasesAgain)
     };
     const std::string nowhere = directory / "nowhere";
     const Case cases[] = {
-        {"Bitbases Cache Size value 32", {"info string Bitbases Cache Size set to 32", BitbasesLoaded}, true},
+        {"Bitbases Cache Size value 32",
+         {"info string Bitbases Cache Size set to 32", BitbasesLoaded, BuildTables},
+         true},
         {"Bitbases Path value " + nowhere, {}, false},
         {"Bitbases Cache Size value 8", {"info string Bitbases Cache Size set to 8"}, false},
-        {"Bitbases Path value " + Bitbases, {BitbasesLoaded}, true},
-        {"Bitbases Path value " + Bitbases + "/", {BitbasesLoaded}, true},
+        {"Bitbases Path value " + Bitbases, {BitbasesLoaded, BuildTables}, true},
+        {"Bitbases Path value " + Bitbases + "/", {BitbasesLoaded, BuildTables}, true},
     };
     linkBitbases();
     SearchSession engine(directory.path());
@@ -235,7 +317,8 @@ TEST_F(EgbbGo, EveryLoadHandsTheCacheSizeInBytes)
         engine.send("setoption name " + option);
         engine.send("isready");
         Lines reply = engine.readUntil("readyok");
-        EXPECT_EQ(reply.size() >= 2 ? reply[reply.size() - 2] : "", BitbasesLoaded) << option;
+        ASSERT_GE(reply.size(), 3u) << option;
+        EXPECT_EQ(Lines(reply.end() - 3, reply.end() - 1), Lines({BitbasesLoaded, StandinTables})) << option;
         expected += "load_egbb_5men(" + LoggingLibrary + ", " + std::to_string(megabytes * 1048576) + ", 2)\n";
         EXPECT_EQ(engine.errors(), expected) << option;
     };
@@ -253,8 +336,8 @@ TEST_F(EgbbGo, BitbaseOptionsEndARunningSearchFirst)
         Lines reply;
     };
     const Case cases[] = {
-        {"Bitbases Path value " + Bitbases, {BitbasesLoaded}},
-        {"Bitbases Cache Size value 4", {"info string Bitbases Cache Size set to 4", BitbasesLoaded}},
+        {"Bitbases Path value " + Bitbases, {BitbasesLoaded, BuildTables}},
+        {"Bitbases Cache Size value 4", {"info string Bitbases Cache Size set to 4", BitbasesLoaded, BuildTables}},
     };
     linkBitbases();
     SearchSession engine(directory.path());
@@ -304,34 +387,55 @@ private:
     Position position;
 };
 
+// Plays each game from its start with the engine on both sides, searching each move to depth 8,
+// until one side is mated or either has made movesBound moves, and expects the mate; the men on
+// the board never rise above the start's, and end as men when that is given.
+void expectMates(SearchSession &engine, std::initializer_list<const char *> starts, int movesBound,
+                 std::optional<int> men = std::nullopt)
+{
+    for (const char *start : starts) {
+        Game game(start);
+        int startMen = game.men();
+        for (int plies = 0; !game.isMate() && plies < 2 * movesBound; plies++) {
+            Lines lines = engine.search({game.command(), "go depth 8"});
+            std::smatch answer;
+            ASSERT_TRUE(std::regex_match(lines.back(), answer, std::regex("bestmove ([a-h][1-8][a-h][1-8][qrbn]?) ")))
+                << start << " after" << game.command() << ": " << lines.back();
+            game.play(answer[1].str());
+            EXPECT_LE(game.men(), startMen) << game.command();
+        }
+        EXPECT_TRUE(game.isMate()) << game.command();
+        if (men) {
+            EXPECT_EQ(game.men(), *men) << game.command();
+        }
+    }
+}
+
 // With the bitbases the engine mates, playing both sides: the defence is the engine's own, so the
 // winning side has to find the mate against the longest resistance. No such ending needs more than
 // 16 moves to mate; the bound leaves the search room to spare and stays clear of the 50-move rule.
 TEST_F(EgbbGo, EngineMatesFromKqkAndKrk)
 {
-    constexpr int MovesBound = 40;
-    const char *starts[] = {
-        "8/8/8/4k3/8/8/8/4K2Q w - - 0 1",
-        "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",
-        "4k3/8/8/8/8/8/r7/4K3 b - - 0 1",
-        "8/8/8/3K4/8/8/2r5/7k w - - 0 1",
-    };
     linkBitbases();
     SearchSession engine(directory.path());
-    for (const char *start : starts) {
-        Game game(start);
-        int plies = 0;
-        while (!game.isMate() && plies < 2 * MovesBound) {
-            Lines lines = engine.search({game.command(), "go depth 8"});
-            std::smatch answer;
-            ASSERT_TRUE(std::regex_match(lines.back(), answer, std::regex("bestmove ([a-h][1-8][a-h][1-8]) ")))
-                << start << " after" << game.command() << ": " << lines.back();
-            game.play(answer[1].str());
-            plies++;
-            ASSERT_EQ(game.men(), 3) << game.command();
-        }
-        EXPECT_TRUE(game.isMate()) << game.command();
-    }
+    expectMates(engine,
+                {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "8/8/8/3k4/8/8/8/R3K3 w - - 0 1", "4k3/8/8/8/8/8/r7/4K3 b - - 0 1",
+                 "8/8/8/3K4/8/8/2r5/7k w - - 0 1"},
+                40, 3);
+}
+
+// With the Syzygy tables alone, which say who wins but not how soon, the engine still converts won
+// endings, playing both sides: it promotes, wins the rook or drives the king into the bishop's
+// corner, and mates within the 50 moves the rule allows.
+TEST_F(EgbbGo, EngineConvertsWinsWithSyzygyTablesAlone)
+{
+    SyzygyDirectory syzygy;
+    directory.link("egbb", syzygy.path());
+    SearchSession engine(directory.path());
+    expectMates(engine,
+                {"4k3/8/3K4/3P4/8/8/8/8 w - - 0 1", "8/8/8/4k3/3r4/8/8/4K2Q w - - 0 1", "8/8/8/4k3/8/8/8/1NB1K3 w - - 0 1",
+                 "8/8/8/3k4/8/8/8/R3K3 w - - 0 1"},
+                50);
 }
 
 }  // namespace

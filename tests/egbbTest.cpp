@@ -8,19 +8,27 @@
 #include "movegenerator.h"
 #include "piece.h"
 #include "position.h"
+#include "search.h"
+#include "searchRecorder.h"
 #include "square.h"
 #include "standin.h"
+#include "stopflags.h"
+#include "syzygyDirectory.h"
 
 #include <glib.h>
 #include <gmodule.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +37,16 @@ namespace {
 
 // The build's bitbase directory: our library and the installed Gaviota tables.
 const std::string tablesDirectory = OSTREVAN_EGBB;
+
+// What the engine prints when it loads a library whose load_egbb_5men returns tables.
+std::string loadedLines(int syzygy, int gaviota)
+{
+    return "info string endgame bitbases loaded\ninfo string bitbases: " + std::to_string(syzygy) + " Syzygy, " +
+           std::to_string(gaviota) + " Gaviota tables\n";
+}
+
+// The build's directory holds links to the five 3-men Gaviota tables of the gaviotatb package.
+const std::string tablesLoaded = loadedLines(0, 5);
 
 std::string standinDirectory(const char *standin)
 {
@@ -64,10 +82,15 @@ struct Placement {
 
 // Sets a placement up on a record. Only the fields before the history are cleared: nothing reads
 // the history beyond ply, and clearing all of it for millions of placements would dominate the run.
-void positionPlace(Position *position, const Placement &placement)
+void positionClear(Position *position)
 {
     static const Position cleared{};
     memcpy(position, &cleared, offsetof(Position, moveHistory));
+}
+
+void positionPlace(Position *position, const Placement &placement)
+{
+    positionClear(position);
     addPiece(position, WHITE_KING, placement.whiteKing);
     addPiece(position, BLACK_KING, placement.blackKing);
     addPiece(position, placement.code, placement.square);
@@ -135,7 +158,7 @@ class EgbbRecordingTest : public EgbbTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(load(standinDirectory("recording")), "info string endgame bitbases loaded\n");
+        ASSERT_EQ(load(standinDirectory("recording")), loadedLines(0, 0));
         handle = g_module_open(libraryFile(standinDirectory("recording")).c_str(), G_MODULE_BIND_LAZY);
         ASSERT_NE(handle, nullptr);
         gpointer address;
@@ -180,12 +203,35 @@ TEST_F(EgbbRecordingTest, ProbePassesMenInAscendingSquareOrderWithLibraryCodes)
     }
 }
 
-TEST_F(EgbbRecordingTest, PositionWithMoreMenThanSlotsIsNotProbed)
+// More men than the probe's slots, a castling right or an en-passant capture: the probe cannot
+// name the position.
+TEST_F(EgbbRecordingTest, PositionsTheProbeCannotNameAreNotProbed)
 {
-    PositionPointer position = positionFromFen("4k3/8/8/8/8/8/8/RBNQK3 w - -");
+    const char *fens[] = {
+        "4k3/8/8/8/8/8/8/RBNQK3 w - -",
+        "4k2r/8/8/8/8/8/8/4K3 b k -",
+        "4k3/8/8/8/8/8/8/R3K3 w Q -",
+        "4k3/8/8/3pP3/8/8/8/4K3 w - d6",
+    };
+    record->answer = 0;
+    for (const char *fen : fens) {
+        SCOPED_TRACE(fen);
+        PositionPointer position = positionFromFen(fen);
+        int score = 0;
+        EXPECT_EQ(egbbProbe(position.get(), &score), 0);
+        EXPECT_EQ(record->probes, 0);
+    }
+    // Once the capture is made the position has no en-passant square left.
+    PositionPointer afterCapture = positionFromFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
+    RootMoveList list;
+    rootMovesGenerate(afterCapture.get(), &list);
+    const RootMove *capture = std::find_if(list.moves, list.moves + list.count,
+                                           [](const RootMove &m) { return moveType(m.move) == EN_PASSANT; });
+    ASSERT_NE(capture, list.moves + list.count);
+    ASSERT_TRUE(moveDo(afterCapture.get(), capture->move));
     int score = 0;
-    EXPECT_EQ(egbbProbe(position.get(), &score), 0);
-    EXPECT_EQ(record->probes, 0);
+    EXPECT_EQ(egbbProbe(afterCapture.get(), &score), 1);
+    EXPECT_EQ(record->probes, 1);
 }
 
 struct AnswerCase {
@@ -217,7 +263,7 @@ TEST_F(EgbbRecordingTest, EachLoadHandsTheDirectoryAndTheCacheSizeInBytes)
         SCOPED_TRACE(megabytes);
         egbbCacheSize = megabytes;
         int loads = record->loads;
-        EXPECT_EQ(load(directory), "info string endgame bitbases loaded\n");
+        EXPECT_EQ(load(directory), loadedLines(0, 0));
         EXPECT_EQ(egbbIsLoaded(), 1);
         EXPECT_EQ(record->loads, loads + 1);
         EXPECT_STREQ(record->path, directory.c_str());
@@ -226,12 +272,26 @@ TEST_F(EgbbRecordingTest, EachLoadHandsTheDirectoryAndTheCacheSizeInBytes)
     }
 }
 
+// The library counts the Syzygy tables in thousands and the Gaviota tables in ones; the engine
+// prints both counts after the line that says the bitbases are loaded.
+TEST_F(EgbbRecordingTest, TheCountsOfTheLibrarysTablesFollowTheLoadedLine)
+{
+    const struct {
+        int syzygy, gaviota;
+    } cases[] = {{0, 0}, {0, 5}, {35, 0}, {145, 145}, {1, 999}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.syzygy << " " << c.gaviota);
+        record->tables = c.syzygy * EgbbSyzygyTableUnit + c.gaviota;
+        EXPECT_EQ(load(standinDirectory("recording")), loadedLines(c.syzygy, c.gaviota));
+    }
+}
+
 TEST_F(EgbbTest, MissingLibraryIsReportedAndLeavesNoBitbases)
 {
     const std::string directories[] = {standinDirectory("none"), tablesDirectory + "/nowhere/"};
     for (const std::string &directory : directories) {
         SCOPED_TRACE(directory);
-        ASSERT_EQ(load(standinDirectory("recording")), "info string endgame bitbases loaded\n");
+        ASSERT_EQ(load(standinDirectory("recording")), loadedLines(0, 0));
         std::string output = load(directory);
         std::string tail = " (" + libraryFile(directory) + ")\n";
         ASSERT_GT(output.size(), std::string("info string ").size() + tail.size());
@@ -288,22 +348,28 @@ TEST_F(BitbaseLibraryTest, LoadingAgainSwitchesToTheNewDirectory)
     const std::string withoutTables = standinDirectory("recording");
     // White: king e1, queen d1; Black: king e8; White to move.
     const auto kqk = [this] { return probeEgbb(WHITE, 4, 60, 2, 3, 0, 0, 0, 0); };
-    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), CacheSize, 2), 1);
+    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), CacheSize, 2), 5);
     int win = kqk();
     EXPECT_GT(win, 0);
     EXPECT_EQ(loadEgbb(withoutTables.c_str(), CacheSize, 2), 0);
     EXPECT_EQ(kqk(), EgbbNoValue);
-    EXPECT_EQ(loadEgbb(tablesDirectory.c_str(), 2 * CacheSize, 2), 1);
+    EXPECT_EQ(loadEgbb(tablesDirectory.c_str(), 2 * CacheSize, 2), 5);
     EXPECT_EQ(kqk(), win);
 }
 
 TEST_F(BitbaseLibraryTest, ArgumentsThatNameNoPositionHaveNoValue)
 {
-    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), 1048576, 2), 1);
+    ASSERT_EQ(loadEgbb(tablesDirectory.c_str(), 1048576, 2), 5);
+    // Beside codes and squares that name no man: men on one square and pawns on a back rank.
     const std::array<int, 9> cases[] = {
         {2, 4, 60, 2, 3, 0, 0, 0, 0},     {WHITE, 64, 60, 2, 3, 0, 0, 0, 0}, {WHITE, 4, -1, 2, 3, 0, 0, 0, 0},
         {WHITE, 4, 60, 1, 3, 0, 0, 0, 0}, {WHITE, 4, 60, 7, 3, 0, 0, 0, 0},  {WHITE, 4, 60, 13, 3, 0, 0, 0, 0},
-        {WHITE, 4, 60, 2, 64, 0, 0, 0, 0},
+        {WHITE, 4, 60, 2, 64, 0, 0, 0, 0}, {WHITE, 4, 4, 2, 3, 0, 0, 0, 0},  {WHITE, 4, 60, 2, 4, 0, 0, 0, 0},
+        {WHITE, 4, 60, 2, 60, 0, 0, 0, 0}, {BLACK, 4, 60, 2, 3, 9, 3, 0, 0}, {WHITE, 4, 60, 6, 3, 0, 0, 0, 0},
+        {WHITE, 4, 60, 6, 59, 0, 0, 0, 0}, {BLACK, 4, 60, 12, 3, 0, 0, 0, 0},
+        // The side not to move in check: by a queen, by the king, by a pawn, by a knight.
+        {WHITE, 0, 60, 2, 12, 0, 0, 0, 0}, {WHITE, 0, 1, 2, 12, 0, 0, 0, 0},  {BLACK, 4, 60, 12, 13, 0, 0, 0, 0},
+        {WHITE, 4, 60, 5, 45, 0, 0, 0, 0},
     };
     for (const auto &a : cases) {
         SCOPED_TRACE(testing::PrintToString(a));
@@ -314,7 +380,7 @@ TEST_F(BitbaseLibraryTest, ArgumentsThatNameNoPositionHaveNoValue)
 // The engine with our library and the installed Gaviota tables.
 class EgbbTablesTest : public EgbbTest {
 protected:
-    void SetUp() override { ASSERT_EQ(load(tablesDirectory), "info string endgame bitbases loaded\n"); }
+    void SetUp() override { ASSERT_EQ(load(tablesDirectory), tablesLoaded); }
 };
 
 enum Verdict { Win, Draw, Loss, Mated, Unknown };
@@ -551,6 +617,447 @@ TEST_F(EgbbTablesTest, EveryValueFollowsFromTheValuesOnePlyOn)
         });
         EXPECT_EQ(mismatches, 0) << first;
     }
+}
+
+const std::string syzygyTables = SyzygyDirectory::Tables;
+constexpr int SyzygyMaterials = SyzygyDirectory::Materials;
+
+// The score's sign: the verdict for the side to move, whatever the distance.
+int signOf(int score)
+{
+    return (score > 0) - (score < 0);
+}
+
+// Every 3-men position a game can reach has the same verdict from its Syzygy table as from its
+// Gaviota table. A Syzygy win scores below every Gaviota win, which counts its distance, and far
+// above any material balance.
+TEST_F(EgbbTest, SyzygyThreeMenVerdictsAgreeWithGaviotaEverywhere)
+{
+    const int codes[] = {WHITE_QUEEN, WHITE_ROOK,   WHITE_BISHOP, WHITE_KNIGHT, WHITE_PAWN,
+                         BLACK_QUEEN, BLACK_ROOK,   BLACK_BISHOP, BLACK_KNIGHT, BLACK_PAWN};
+    SyzygyDirectory syzygy;
+    ASSERT_EQ(load(syzygy.path()), loadedLines(SyzygyMaterials, 0));
+    PositionPointer position(positionNew());
+    std::vector<int> syzygyScores;
+    for (int code : codes)
+        placementsVisit(position.get(), code, [&](const Placement &) { syzygyScores.push_back(positionValue(position.get())); });
+    ASSERT_EQ(load(tablesDirectory), tablesLoaded);
+    size_t next = 0;
+    int mismatches = 0, wins = 0, draws = 0;
+    int highestSyzygyWin = 0, lowestSyzygyWin = EgbbNoValue, lowestGaviotaWin = EgbbNoValue;
+    std::string first;
+    for (int code : codes)
+        placementsVisit(position.get(), code, [&](const Placement &p) {
+            int fromSyzygy = syzygyScores[next++], fromGaviota = positionValue(position.get());
+            if (fromSyzygy == EgbbNoValue || fromGaviota == EgbbNoValue || signOf(fromSyzygy) != signOf(fromGaviota)) {
+                if (!mismatches++)
+                    first = placementToString(p) + ": Syzygy " + std::to_string(fromSyzygy) + ", Gaviota " +
+                            std::to_string(fromGaviota);
+                return;
+            }
+            if (fromSyzygy == 0) {
+                draws++;
+                return;
+            }
+            wins++;
+            highestSyzygyWin = std::max(highestSyzygyWin, std::abs(fromSyzygy));
+            lowestSyzygyWin = std::min(lowestSyzygyWin, std::abs(fromSyzygy));
+            lowestGaviotaWin = std::min(lowestGaviotaWin, std::abs(fromGaviota));
+        });
+    EXPECT_EQ(next, syzygyScores.size());
+    EXPECT_EQ(mismatches, 0) << first;
+    EXPECT_GT(wins, 0);
+    EXPECT_GT(draws, 0);
+    EXPECT_LT(highestSyzygyWin, lowestGaviotaWin);
+    EXPECT_GE(lowestSyzygyWin, EgbbSyzygyWinScore - 9 * EgbbSyzygyMaterialStep);
+    std::printf("compared: %zu positions, %d won or lost, %d drawn; Syzygy wins %d to %d, Gaviota wins from %d\n",
+                next, wins, draws, lowestSyzygyWin, highestSyzygyWin, lowestGaviotaWin);
+}
+
+// A position of a few men drawn at random, as a FEN.
+class RandomPositions {
+public:
+    RandomPositions() : generator(20261226) {}
+
+    // A position of the material (a Syzygy table's name without its suffix), with the colours of
+    // the sides and the side to move drawn at random; the men stand on distinct squares, no pawn on
+    // a back rank, and the side not to move is not in check.
+    std::string draw(const std::string &material, Position *position)
+    {
+        bool swapped = coin(generator);
+        for (;;) {
+            char board[64];
+            std::fill(std::begin(board), std::end(board), '1');
+            bool black = swapped, fits = true;
+            for (char letter : material) {
+                if (letter == 'v') {
+                    black = !swapped;
+                    continue;
+                }
+                int square = squares(generator);
+                bool pawn = letter == 'P';
+                if (board[square] != '1' || (pawn && (square < 8 || square >= 56)))
+                    fits = false;
+                board[square] = black ? char(letter | 0x20) : letter;
+            }
+            char player = coin(generator) ? 'w' : 'b';
+            if (fits && isPlayable(board, player, position)) {
+                std::string fen = fenOf(board, player);
+                positionSetFen(position, fen.c_str());
+                return fen;
+            }
+        }
+    }
+
+private:
+    // Whether the kings stand apart and the side not to move is not in check, tried on position.
+    static bool isPlayable(const char (&board)[64], char player, Position *position)
+    {
+        positionClear(position);
+        for (int square = 0; square < 64; square++)
+            if (board[square] != '1')
+                addPiece(position, charToPiece(board[square]), square);
+        if (attackKing[bitFirst(position->pieces[WHITE_KING])] & position->pieces[BLACK_KING])
+            return false;
+        position->player = player == 'w' ? BLACK : WHITE;
+        return !positionIsInCheck(position);
+    }
+
+    static std::string fenOf(const char (&board)[64], char player)
+    {
+        std::string fen;
+        for (int rank = 7; rank >= 0; rank--) {
+            int empty = 0;
+            for (int file = 0; file < 8; file++) {
+                char c = board[8 * rank + file];
+                if (c == '1') {
+                    empty++;
+                    continue;
+                }
+                if (empty)
+                    fen += char('0' + empty);
+                empty = 0;
+                fen += c;
+            }
+            if (empty)
+                fen += char('0' + empty);
+            if (rank)
+                fen += '/';
+        }
+        return fen + " " + player + " - - 0 1";
+    }
+
+    std::mt19937 generator;
+    std::uniform_int_distribution<int> squares{0, 63};
+    std::bernoulli_distribution coin;
+};
+
+// The materials of the shipped tables with the given number of men, as the tables name them.
+std::vector<std::string> syzygyMaterials(size_t men)
+{
+    std::vector<std::string> materials;
+    for (const auto &entry : std::filesystem::directory_iterator(syzygyTables)) {
+        std::string name = entry.path().stem().string();
+        if (name.size() == men + 1)
+            materials.push_back(name);
+    }
+    std::sort(materials.begin(), materials.end());
+    return materials;
+}
+
+// Men on the board besides the kings.
+Bitboard positionMen(const Position *position)
+{
+    Bitboard kings = position->pieces[WHITE_KING] | position->pieces[BLACK_KING];
+    return (position->pieces[WHITE] | position->pieces[BLACK]) & ~kings;
+}
+
+// True when the side to move can capture down to material that cannot mate: bare kings or a lone
+// knight or bishop. It then holds at least a draw.
+bool positionCapturesToADeadDraw(Position *position, RootMoveList *list)
+{
+    int before = bitCount(positionMen(position));
+    rootMovesGenerate(position, list);
+    for (int i = 0; i < list->count; i++) {
+        if (!moveDo(position, list->moves[i].move))
+            continue;
+        Bitboard men = positionMen(position);
+        int kind = men ? pieceType(position->board[bitFirst(men)]) : KNIGHT;
+        bool dead = bitCount(men) < before && bitCount(men) <= 1 && (kind == KNIGHT || kind == BISHOP);
+        moveUndo(position);
+        if (dead)
+            return true;
+    }
+    return false;
+}
+
+// The engine's own search, without bitbases, of a position to a fixed depth: the sign of a mate
+// it finds for the side to move, 0 when it finds none.
+int engineMateSign(Position *position, int depth)
+{
+    RootMoveList list;
+    rootMovesGenerate(position, &list);
+    if (list.count == 0)
+        return position->inCheck ? -1 : 0;
+    hashCreate();
+    hashIncrement();
+    RecordedSearch recorded;
+    for (int d = 1; d <= depth; d++)
+        rootSearch(position, &list, d, recorded.setup());
+    hashDestroy();
+    int score = list.moves[0].score;
+    return std::abs(score) > MateBound - 1000 ? signOf(score) : 0;
+}
+
+// Random 4-men positions whose result the engine proves itself: a mate its search finds (a win
+// for the mating side), or a capture down to material that cannot mate (at least a draw for the
+// capturing side, exactly a draw when that side has its king alone). The Syzygy tables give the
+// same verdicts.
+TEST_F(EgbbTest, SyzygyFourMenVerdictsAgreeWithTheEnginesOwnProofs)
+{
+    constexpr int Positions = 3000;
+    constexpr int SearchDepth = 5;
+    const std::vector<std::string> materials = syzygyMaterials(4);
+    ASSERT_EQ(materials.size(), 30u);
+    pawnHashCreate();
+    hashSize = 1;
+    stopFlag.store(0);
+    ponderSearch.store(0);
+    RandomPositions random;
+    PositionPointer position(positionNew());
+    auto list = std::make_unique<RootMoveList>();
+    struct Proven {
+        std::string fen;
+        int mate;           // the sign of the mate the search found, 0 for none
+        bool atLeastDraw;   // the side to move captures down to a dead draw
+        bool bareKing;      // and has nothing but its king
+    };
+    std::vector<Proven> proven;
+    for (int i = 0; i < Positions; i++) {
+        std::string fen = random.draw(materials[size_t(i) % materials.size()], position.get());
+        bool bareKing = !(positionMen(position.get()) & position->pieces[position->player]);
+        bool atLeastDraw = positionCapturesToADeadDraw(position.get(), list.get());
+        int mate = engineMateSign(position.get(), SearchDepth);
+        if (mate || atLeastDraw)
+            proven.push_back({fen, mate, atLeastDraw, bareKing});
+    }
+    pawnHashDestroy();
+
+    SyzygyDirectory syzygy;
+    ASSERT_EQ(load(syzygy.path()), loadedLines(SyzygyMaterials, 0));
+    int wins = 0, losses = 0, draws = 0, exactDraws = 0;
+    for (const Proven &p : proven) {
+        SCOPED_TRACE(p.fen);
+        positionSetFen(position.get(), p.fen.c_str());
+        int score = 0;
+        ASSERT_EQ(egbbProbe(position.get(), &score), 1);
+        if (p.mate) {
+            EXPECT_EQ(signOf(score), p.mate) << score;
+            (p.mate > 0 ? wins : losses)++;
+        } else if (p.bareKing) {
+            EXPECT_EQ(score, 0);
+            exactDraws++;
+        } else {
+            EXPECT_GE(score, 0);
+            draws++;
+        }
+    }
+    // Enough of each kind that the comparison means something.
+    EXPECT_GE(wins, 50);
+    EXPECT_GE(losses, 10);
+    EXPECT_GE(draws, 50);
+    EXPECT_GE(exactDraws, 10);
+    std::printf("proven: %d wins, %d losses, %d draws at least, %d exact draws of %d positions\n", wins, losses, draws,
+                exactDraws, Positions);
+}
+
+// A position of each material a test damages, and of one it leaves alone.
+struct MaterialCase {
+    const char *table;
+    const char *fen;
+};
+
+// Answers for a list of positions through the engine: the score, or EgbbNoValue without one.
+std::vector<int> probeAll(const std::vector<const char *> &fens)
+{
+    std::vector<int> scores;
+    for (const char *fen : fens) {
+        PositionPointer position = positionFromFen(fen);
+        scores.push_back(positionValue(position.get()));
+    }
+    return scores;
+}
+
+// Where the directory has a Syzygy table the answer comes from it, else from Gaviota's table: a
+// Syzygy table that cannot be read counts as none.
+TEST_F(EgbbTest, SyzygyAnswersFirstAndGaviotaWhereNoSyzygyTableIsRead)
+{
+    SyzygyDirectory directory({"KRvK.rtbw"});
+    std::filesystem::resize_file(directory / "KRvK.rtbw", 100);
+    directory.linkGaviota("kqk.gtb.cp4");
+    directory.linkGaviota("krk.gtb.cp4");
+    std::string output = load(directory.path());
+    EXPECT_TRUE(output.ends_with(loadedLines(SyzygyMaterials - 1, 2))) << output;
+    const char *kqk = "4k3/8/8/8/8/8/8/3QK3 w - -", *krk = "4k3/8/8/8/8/8/8/R3K3 w - -";
+    std::vector<int> scores = probeAll({kqk, krk});
+    // The queen's Syzygy win counts the queen's lead; the rook's Gaviota win counts its distance,
+    // above every Syzygy win.
+    EXPECT_EQ(scores[0], EgbbSyzygyWinScore + 9 * EgbbSyzygyMaterialStep);
+    EXPECT_GT(scores[1], EgbbSyzygyWinScore + 27 * EgbbSyzygyMaterialStep);
+    EXPECT_LT(scores[1], EgbbWinScore);
+    // The same Gaviota table answers when it is the directory's only one.
+    TemporaryDirectory gaviota;
+    gaviota.link("libegbbdll.so", libraryFile(tablesDirectory));
+    gaviota.link("krk.gtb.cp4", tablesDirectory + "/krk.gtb.cp4");
+    EXPECT_EQ(load(gaviota.path()), loadedLines(0, 1));
+    EXPECT_EQ(probeAll({krk})[0], scores[1]);
+}
+
+enum Damage { Header, Truncated, Padded, Emptied, Directory, Dangling };
+
+// Damages the table name of the directory, a copy of the shipped table.
+void syzygyDamage(const SyzygyDirectory &directory, const std::string &name, Damage damage)
+{
+    const std::string file = directory / name;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    uintmax_t size = std::filesystem::file_size(file);
+    switch (damage) {
+    case Header: std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).write("\0\0\0\0", 4); break;
+    case Truncated: std::filesystem::resize_file(file, size / 2); break;
+    case Padded: std::filesystem::resize_file(file, size + 1); break;
+    case Emptied: std::filesystem::resize_file(file, 0); break;
+    case Directory:
+        std::filesystem::remove(file);
+        std::filesystem::create_directory(file);
+        break;
+    case Dangling:
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink(directory / "nowhere", file);
+        break;
+    }
+}
+
+// A damaged Syzygy table is reported when it is a file, counted out and never probed: the
+// positions of its material have no value (those here have no capture that decides them from the
+// smaller tables), and every other table still answers.
+TEST_F(EgbbTest, DamagedSyzygyTablesAreReportedAndLeftOut)
+{
+    const struct {
+        MaterialCase material;
+        Damage damage;
+    } cases[] = {
+        {{"KQvKR.rtbw", "4k3/8/8/8/2r5/8/8/3QK3 w - -"}, Header},
+        {{"KRvKR.rtbw", "4k3/7r/8/8/8/8/R7/4K3 w - -"}, Truncated},
+        {{"KPvKP.rtbw", "4k3/4p3/8/8/8/8/4P3/4K3 w - -"}, Padded},
+        {{"KNvKN.rtbw", "4k3/8/8/3n4/8/8/8/1N2K3 w - -"}, Emptied},
+        {{"KBvKB.rtbw", "4k3/8/8/8/2b5/8/8/1B2K3 w - -"}, Directory},
+        {{"KBvKN.rtbw", "4k3/8/8/8/2n5/8/8/1B2K3 w - -"}, Dangling},
+    };
+    std::vector<std::string> names;
+    std::vector<const char *> damagedFens;
+    for (const auto &c : cases) {
+        names.push_back(c.material.table);
+        damagedFens.push_back(c.material.fen);
+    }
+    SyzygyDirectory directory(names);
+    for (const auto &c : cases)
+        syzygyDamage(directory, c.material.table, c.damage);
+    std::string output = load(directory.path());
+    EXPECT_TRUE(output.ends_with(loadedLines(SyzygyMaterials - int(std::size(cases)), 0))) << output;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.material.table);
+        std::string report = "info string Syzygy table " + (directory / c.material.table) +
+                             " not read: damaged or incomplete\n";
+        bool isFile = c.damage != Directory && c.damage != Dangling;
+        EXPECT_EQ(output.find(report) != std::string::npos, isFile) << output;
+    }
+    EXPECT_EQ(probeAll(damagedFens), std::vector<int>(std::size(cases), EgbbNoValue));
+    EXPECT_EQ(probeAll({"4k3/8/8/8/8/8/8/3QK3 w - -", "4k3/8/8/8/3n4/8/8/3QK3 w - -"}),
+              std::vector<int>({EgbbSyzygyWinScore + 9 * EgbbSyzygyMaterialStep,
+                                EgbbSyzygyWinScore + 6 * EgbbSyzygyMaterialStep}));
+}
+
+// A directory whose tables cannot be read loads none, and no probe has a value.
+TEST_F(BitbaseLibraryTest, DirectoriesWithoutReadableTablesLoadNone)
+{
+    TemporaryDirectory scratch;
+    const std::string file = scratch / "file", dangling = scratch / "dangling";
+    std::ofstream(file) << "no directory\n";
+    std::filesystem::create_directory(dangling);
+    for (const char *name : {"KQvK.rtbw", "kqk.gtb.cp4"})
+        std::filesystem::create_symlink(scratch / "nowhere", dangling + "/" + name);
+    std::vector<std::string> directories = {scratch / "nowhere", file, dangling};
+    if (geteuid() != 0) {
+        // A directory of tables its user may not read; root reads it all the same.
+        const std::string locked = scratch / "locked";
+        std::filesystem::create_directory(locked);
+        std::filesystem::copy_file(syzygyTables + "/KQvK.rtbw", locked + "/KQvK.rtbw");
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        directories.push_back(locked);
+    }
+    for (const std::string &directory : directories) {
+        SCOPED_TRACE(directory);
+        EXPECT_EQ(loadEgbb(directory.c_str(), 1048576, 2), 0);
+        EXPECT_EQ(probeEgbb(WHITE, 4, 60, 2, 3, 0, 0, 0, 0), EgbbNoValue);
+    }
+    if (geteuid() != 0)
+        std::filesystem::permissions(scratch / "locked", std::filesystem::perms::owner_all);
+}
+
+// A table cut short at a length its prober takes (16 more than a multiple of 64) would end the
+// program at its first probe: the directory's Syzygy tables are left out, with a report, and its
+// Gaviota tables still answer.
+TEST_F(EgbbTest, TableCutShortLeavesEverySyzygyTableOut)
+{
+    const struct {
+        const char *table;
+        uintmax_t length;
+    } cases[] = {{"KQvKR.rtbw", 80}, {"KQvKR.rtbw", 20496 / 2 / 64 * 64 + 16}, {"KPvKP.rtbw", 245328 - 1024}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.table << " " << c.length);
+        SyzygyDirectory directory({c.table});
+        std::filesystem::resize_file(directory / c.table, c.length);
+        directory.linkGaviota("kqk.gtb.cp4");
+        EXPECT_EQ(load(directory.path()), "info string Syzygy tables not read: " + (directory / c.table) +
+                                              " is cut short\n" + loadedLines(0, 1));
+        EXPECT_EQ(probeAll({"4k3/8/8/8/2r5/8/8/3QK3 w - -", "4k3/4p3/8/8/8/8/4P3/4K3 w - -", "4k3/8/8/8/8/8/8/R3K3 w - -"}),
+                  std::vector<int>(3, EgbbNoValue));
+        PositionPointer kqk = positionFromFen("4k3/8/8/8/8/8/8/3QK3 w - -");
+        EXPECT_GT(positionValue(kqk.get()), EgbbSyzygyWinScore + 27 * EgbbSyzygyMaterialStep);
+    }
+}
+
+// Arguments drawn at random, most of them naming no position (men on one square, pawns on back
+// ranks, the side not to move in check, codes and squares out of range), never stop the library,
+// and every answer is no value, a draw or a win or loss in the library's ranges.
+TEST_F(BitbaseLibraryTest, RandomArgumentsGetAnAnswerInRange)
+{
+    SyzygyDirectory directory;
+    directory.linkGaviota("kqk.gtb.cp4");
+    directory.linkGaviota("kpk.gtb.cp4");
+    ASSERT_EQ(loadEgbb(directory.path(), 1048576, 2), SyzygyMaterials * EgbbSyzygyTableUnit + 2);
+    std::mt19937 generator(25);
+    std::uniform_int_distribution<int> squares(-1, 64), codes(-1, 13), slots(0, 3), coin(0, 1);
+    constexpr int Calls = 200000;
+    int answered = 0, outOfRange = 0;
+    std::string first;
+    for (int i = 0; i < Calls; i++) {
+        std::array<int, 9> a = {coin(generator), squares(generator), squares(generator)};
+        for (int slot = 0, used = slots(generator); slot < used; slot++) {
+            a[3 + 2 * slot] = codes(generator);
+            a[4 + 2 * slot] = squares(generator);
+        }
+        int score = probeEgbb(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        int size = std::abs(score);
+        bool syzygy = size >= EgbbSyzygyWinScore - 27 * EgbbSyzygyMaterialStep &&
+                      size <= EgbbSyzygyWinScore + 27 * EgbbSyzygyMaterialStep;
+        bool gaviota = size > EgbbWinScore - 1000 && size <= EgbbWinScore;
+        if (score != EgbbNoValue && score != 0 && !syzygy && !gaviota && !outOfRange++)
+            first = testing::PrintToString(a) + ": " + std::to_string(score);
+        answered += score != EgbbNoValue;
+    }
+    EXPECT_EQ(outOfRange, 0) << first;
+    EXPECT_GT(answered, Calls / 20);
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ public:
     static constexpr Milliseconds DefaultTimeout{20000};
     static constexpr int TimedOut = -1;
 
-    // The lines the engine writes at start-up, before it reads a command: the bitbase line, then
-    // the book line.
+    // The lines the engine writes at start-up, before it reads a command, when it finds no bitbase
+    // library: the bitbase line, then the book line. With the library a line with the counts of
+    // its tables follows the bitbase line.
     static constexpr size_t StartUpLines = 2;
 
     // The binary in the given working directory (the test's own when none), where the engine
@@ -143,10 +144,17 @@ public:
         return lines;
     }
 
-    // The engine's start-up lines; fewer when the output ends or a line does not come in time.
+    // The engine's start-up lines, up to and including the book line; fewer when the output ends or
+    // a line does not come in time.
     std::vector<std::string> readStartUp(Milliseconds timeout = DefaultTimeout)
     {
-        return readLines(StartUpLines, timeout);
+        std::vector<std::string> lines;
+        while (auto line = readLine(timeout)) {
+            lines.push_back(*line);
+            if (line->starts_with("info string book ("))
+                break;
+        }
+        return lines;
     }
 
     // Lines up to and including the first that equals last; without it when the output ends or

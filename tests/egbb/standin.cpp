@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-// A bitbase library that records how the engine calls it and answers every probe with the value
-// a test sets. Built in variants that lack an entry point (STANDIN_WITHOUT_LOAD,
+// A bitbase library that records how the engine calls it, answers every probe with the value a
+// test sets and reports as many tables as the test sets. Built in variants that lack an entry point (STANDIN_WITHOUT_LOAD,
 // STANDIN_WITHOUT_PROBE) or export it at address zero (STANDIN_NULL_LOAD, STANDIN_NULL_PROBE), and
 // in one that also writes every load on standard error (STANDIN_LOGGING), where a test that runs
 // the engine as a process of its own reads it.
@@ -27,7 +27,7 @@ int load_egbb_5men(const char *path, int cacheSize, int loadType)
 #if defined(STANDIN_LOGGING)
     fprintf(stderr, "load_egbb_5men(%s, %d, %d)\n", path, cacheSize, loadType);
 #endif
-    return 1;
+    return egbbRecord.tables;
 }
 #endif
 

@@ -9,4 +9,5 @@ struct EgbbRecord {
     int probe[9];    // arguments of the last probe_egbb_5men
     int probes;      // probe_egbb_5men calls since the library was loaded
     int answer;      // what probe_egbb_5men returns
+    int tables;      // what load_egbb_5men returns
 };
