@@ -475,8 +475,8 @@ bool searchAnswerFromBook(Position *position, const SearchReport *report)
     return move != 0;
 }
 
-// Keeps of the root moves those listed, in their order, when one of them at least is listed; true
-// when the list was cut so.
+// Keeps of the root moves those listed, in the order of the list, when one of them at least is
+// listed; true when the list was cut so.
 bool searchRestrict(RootMoveList *list, const SearchMoves *listed)
 {
     auto isListed = [listed](const RootMove &root) {

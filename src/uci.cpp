@@ -587,6 +587,46 @@ namespace {
 // The search's reports as the interface reads them.
 const SearchReport uciReport{uciCurrentMove, uciBeginDepthInfo, uciMultiPv, uciEndDepthInfo, uciBestMove};
 
+// The legal moves "go searchmoves" lists, in the position the search is to start from.
+void uciSearchMoves(const char *arguments, SearchMoves *listed);
+
+}  // namespace
+
+void uciGo(const char *arguments)
+{
+    SearchParameter &p = searchParameter;
+    p = {};
+    p.depth = std::min(uciGoNumber<uint32_t>(arguments, "depth"), SearchMaxDepth);
+    p.movetime = uciGoNumber<uint32_t>(arguments, "movetime");
+    p.nodes = uciGoNumber<uint64_t>(arguments, "nodes");
+    p.infinite = strstr(arguments, "infinite") != nullptr;
+    p.mate = strstr(arguments, "mate") != nullptr;
+    p.wtime = uciGoNumber<uint32_t>(arguments, "wtime");
+    p.btime = uciGoNumber<uint32_t>(arguments, "btime");
+    p.winc = uciGoNumber<uint32_t>(arguments, "winc");
+    p.binc = uciGoNumber<uint32_t>(arguments, "binc");
+    p.movestogo = uciGoNumber<uint32_t>(arguments, "movestogo");
+    int32_t pondering = strstr(arguments, "ponder") != nullptr;
+    uciStop();
+    ponderSearch.store(pondering, std::memory_order_relaxed);
+    g_timer_start(timer);
+    uciSearchMoves(arguments, &p.searchMoves);
+    searchStart(position, &p, &uciReport, timer);
+}
+
+void uciStop()
+{
+    ponderSearch.store(0, std::memory_order_relaxed);
+    searchStop();
+}
+
+void uciPonderHit()
+{
+    ponderSearch.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+
 // The legal move of the list that the word names, its promotion letter in either case; 0 if none.
 Move uciMoveFind(const RootMoveList *moves, Word word)
 {
@@ -633,39 +673,6 @@ void uciSearchMoves(const char *arguments, SearchMoves *listed)
 }
 
 }  // namespace
-
-void uciGo(const char *arguments)
-{
-    SearchParameter &p = searchParameter;
-    p = {};
-    p.depth = std::min(uciGoNumber<uint32_t>(arguments, "depth"), SearchMaxDepth);
-    p.movetime = uciGoNumber<uint32_t>(arguments, "movetime");
-    p.nodes = uciGoNumber<uint64_t>(arguments, "nodes");
-    p.infinite = strstr(arguments, "infinite") != nullptr;
-    p.mate = strstr(arguments, "mate") != nullptr;
-    p.wtime = uciGoNumber<uint32_t>(arguments, "wtime");
-    p.btime = uciGoNumber<uint32_t>(arguments, "btime");
-    p.winc = uciGoNumber<uint32_t>(arguments, "winc");
-    p.binc = uciGoNumber<uint32_t>(arguments, "binc");
-    p.movestogo = uciGoNumber<uint32_t>(arguments, "movestogo");
-    int32_t pondering = strstr(arguments, "ponder") != nullptr;
-    uciStop();
-    ponderSearch.store(pondering, std::memory_order_relaxed);
-    g_timer_start(timer);
-    uciSearchMoves(arguments, &p.searchMoves);
-    searchStart(position, &p, &uciReport, timer);
-}
-
-void uciStop()
-{
-    ponderSearch.store(0, std::memory_order_relaxed);
-    searchStop();
-}
-
-void uciPonderHit()
-{
-    ponderSearch.store(0, std::memory_order_relaxed);
-}
 
 void stringMovesDo(Position *target, const char *text)
 {

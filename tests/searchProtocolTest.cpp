@@ -283,7 +283,8 @@ TEST(SearchProtocol, SearchMovesChoosesAmongTheListedMoves)
             if (!c.allowed.empty()) {
                 moves.push_back(best);
                 for (const std::string &move : moves)
-                    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), move), c.allowed.end()) << what << ": " << move;
+                    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), move), c.allowed.end())
+                        << what << ": " << move;
             }
             auto containing = [&lines](const std::string &text) {
                 return std::count_if(lines.begin(), lines.end(),
