@@ -5,8 +5,9 @@
   scripts/clock-log.py [--moves] [--reserve MS] MATCH-DIRECTORY...
 
 For every move: the clock xboard gave Ostrevan, the budget and the time limit the engine derives
-from the "go" line (the budget formula, and the limit that leaves the reserve on the clock;
-computed here in double precision, so at times one millisecond below or above the engine's), how
+from the "go" line (the budget formula, and the limit that leaves the reserve on the clock, less the
+"Move Overhead" polyglot set; computed here in double precision, so at times one millisecond below
+or above the engine's), how
 long the engine took from "go" to "bestmove", how much of its clock xboard charged for the move
 (the clock before it, plus xboard's increment, less the clock at the next move), and the rest of that
 charge: the time outside the engine (polyglot, xboard, the pipes and the scheduler; xboard counts
@@ -15,8 +16,8 @@ in centiseconds, so single moves are 10 ms off either way).
 Prints the sums over all moves, the clock left when Ostrevan was asked to move, and every game
 Ostrevan lost on time
 with its last move and what caused the loss:
-  - "clock used up": the clock held no more than the reserve when the move was asked: the game had
-    run the clock down (the limit was already the shortest, 1 ms);
+  - "clock used up": the clock held no more than the reserve and the overhead when the move was
+    asked: the game had run the clock down (the limit was already the shortest, 1 ms);
   - "overshoot": the engine answered more than 10 ms after its time limit;
   - "budget too close": the limit left less on the clock than the time outside the engine took;
   - "latency outside the engine": the engine answered within its limit, the limit left the reserve,
@@ -48,11 +49,13 @@ def budget(own, opponent, own_inc, opponent_inc, movestogo, movetime):
     return t or own
 
 
-def time_limit(budget_ms, clock, movetime, reserve):
-    """The limit that leaves the reserve on the clock, as searchTimeLimit computes it."""
-    if movetime or not clock:
+def time_limit(budget_ms, clock, movetime, reserve, overhead):
+    """The limit that leaves the reserve on the clock, less the overhead, as searchTimeLimit computes it."""
+    if not movetime and not clock:
         return budget_ms
-    return 1 if clock <= reserve else min(budget_ms, clock - reserve)
+    if not movetime:
+        budget_ms = min(budget_ms, clock - reserve) if clock > reserve else 0
+    return budget_ms - overhead if budget_ms > overhead else 1
 
 
 def number(words, keyword):
@@ -61,7 +64,7 @@ def number(words, keyword):
 
 def games(path, reserve):
     """The games of the log, each a list of Ostrevan's moves, with the result xboard sent."""
-    found, moves, colour, result, increment = [], [], "w", "", 0
+    found, moves, colour, result, increment, overhead = [], [], "w", "", 0, 0
 
     def finish():
         if moves:
@@ -74,6 +77,10 @@ def games(path, reserve):
             if text == "GUI->Adapter: new" or text == "POLYGLOT *** START ***":
                 finish()
                 result = ""
+                if text == "POLYGLOT *** START ***":
+                    overhead = 0
+            elif text.startswith("Adapter->Engine: setoption name Move Overhead value "):
+                overhead = int(text.split()[-1])
             elif text.startswith("GUI->Adapter: result "):
                 result = text[len("GUI->Adapter: result "):]
             elif text.startswith("GUI->Adapter: level "):
@@ -87,10 +94,10 @@ def games(path, reserve):
                 inc, opponent_inc = ("winc", "binc") if colour == "w" else ("binc", "winc")
                 movetime = number(words, "movetime")
                 move = {"colour": colour, "go": float(stamp), "answer": None, "clock": number(words, own),
-                        "increment": increment}
+                        "increment": increment, "overhead": overhead}
                 move["budget"] = budget(move["clock"], number(words, opponent), number(words, inc),
                                         number(words, opponent_inc), number(words, "movestogo"), movetime)
-                move["limit"] = time_limit(move["budget"], move["clock"], movetime, reserve)
+                move["limit"] = time_limit(move["budget"], move["clock"], movetime, reserve, overhead)
                 moves.append(move)
             elif text.startswith("Engine->Adapter: bestmove") and moves and moves[-1]["answer"] is None:
                 moves[-1]["answer"] = float(stamp)
@@ -119,7 +126,7 @@ def lost_on_time(game):
 def cause(move, outside, reserve):
     if "engine" not in move:
         return "no bestmove"
-    if move["clock"] <= reserve:
+    if move["clock"] <= reserve + move["overhead"]:
         return "clock used up"
     if move["engine"] > move["limit"] + LATE:
         return "overshoot"
@@ -165,6 +172,9 @@ def main():
     outside = [m["outside"] for m in moves if "outside" in m]
     late = [m["engine"] - m["limit"] for m in moves if "engine" in m]
     print("clock: %d moves in %d games" % (len(moves), len(played)))
+    overheads = sorted({m["overhead"] for m in moves})
+    if overheads != [0]:
+        print("clock: Move Overhead, ms: " + ", ".join(str(overhead) for overhead in overheads))
     if outside:
         print("clock: time outside the engine per move, ms: " + spread(outside))
     if late:

@@ -1,6 +1,7 @@
 #include "hash.h"
 
 #include "movedo.h"
+#include "movegenerator.h"
 #include "stopflags.h"
 
 #include <glib.h>
@@ -165,14 +166,36 @@ void hashWriteBestMove(uint64_t key, int depth, int score, Move move)
     hashStore(entry, key, hashPack(depth, HASH_EXACT, move, hOld, score));
 }
 
+namespace {
+
+// Whether a line ends where it stands: the search scores the position a draw, or the side to move
+// has no legal move. Whatever the table holds for such a position is no continuation of the game.
+bool hashLineEnds(Position *position)
+{
+    if (positionIsDraw(position))
+        return true;
+    MoveList moves;
+    moves.stage = STAGE_START;
+    if (!nextMoveDo(position, &moves))
+        return true;
+    moveUndo(position);
+    return false;
+}
+
+}  // namespace
+
 void hashCollectPV(Position *position, Move *pv)
 {
     int length = 0;
     HashEntry *entry;
     uint64_t word;
-    while (hashFind(&entry, position->key, &word) && hashMove(word) && length < HashPVLength &&
-           moveDo(position, hashMove(word)))
-        pv[length++] = hashMove(word);
+    if (!hashLineEnds(position))
+        while (hashFind(&entry, position->key, &word) && hashMove(word) && length < HashPVLength &&
+               moveDo(position, hashMove(word))) {
+            pv[length++] = hashMove(word);
+            if (hashLineEnds(position))
+                break;
+        }
     pv[length] = 0;
     for (int made = length; made > 0; made--)
         moveUndo(position);

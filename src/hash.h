@@ -93,7 +93,10 @@ void hashWriteBestMove(uint64_t key, int depth, int score, Move move);
 
 // Reads the continuation the table holds for the position into pv (at most HashPVLength moves, then
 // a 0 word) by making each stored move in turn; the position is left as it was. A move the position
-// refuses ends the line. Entries of earlier searches met on the way join the current one.
+// refuses ends the line, and so does the game: the line stops after a move that repeats a position
+// of the game or of the line, reaches the fifty-move limit, or leaves no legal reply, and is empty
+// when the position itself is such an end. Entries of earlier searches met on the way join the
+// current one.
 void hashCollectPV(Position *position, Move *pv);
 
 // Allocates the table at start-up and releases it on quit (pawnData is null afterwards).

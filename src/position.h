@@ -149,6 +149,16 @@ inline int positionIsInCheck(const Position *position)
 // How many earlier positions since the last capture or pawn move equal the current one.
 int positionRepeat(const Position *position);
 
+// Plies without a capture or pawn move after which a position is a draw.
+inline constexpr uint32_t FiftyMoveLimit = 100;
+
+// A draw as the search scores one below the root: the position repeats an earlier one, or the
+// fifty-move limit is reached.
+inline bool positionIsDraw(const Position *position)
+{
+    return positionRepeat(position) || position->staticMoves >= FiftyMoveLimit;
+}
+
 // Material a move wins, in pieceValue units.
 int moveMaterial(const Position *position, Move move);
 

@@ -163,7 +163,7 @@ bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta
                      int nullAllowed, SearchFunction nullSearch, int *score)
 {
     searchNodes.add(1);
-    if (positionRepeat(position) || position->staticMoves >= FiftyMoveLimit) {
+    if (positionIsDraw(position)) {
         *score = DrawScore;
         return true;
     }
@@ -475,6 +475,21 @@ bool searchAnswerFromBook(Position *position, const SearchReport *report)
     return move != 0;
 }
 
+// Keeps of the root moves those listed, in the order of the list, when one of them at least is
+// listed; true when the list was cut so.
+bool searchRestrict(RootMoveList *list, const SearchMoves *listed)
+{
+    auto isListed = [listed](const RootMove &root) {
+        return std::find(listed->moves, listed->moves + listed->count, root.move) != listed->moves + listed->count;
+    };
+    RootMove *end = list->moves + list->count;
+    if (std::none_of(list->moves, end, isListed))
+        return false;
+    list->count = int32_t(std::remove_if(list->moves, end, [&](const RootMove &root) { return !isListed(root); }) -
+                          list->moves);
+    return true;
+}
+
 void searchClearHistory()
 {
     for (auto &row : history)
@@ -535,10 +550,12 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
     // runs: a value set after it was read here is not overwritten.
     std::atomic_ref<int32_t> option(searchMultipv);
     int32_t wanted = option.load(relaxed);
-    searchLines = std::min(wanted, int32_t(list.count));
-    option.compare_exchange_strong(wanted, searchLines, relaxed);
-    if (searchAnswerFromBook(&copy, report))
+    int32_t lines = std::min(wanted, int32_t(list.count));
+    option.compare_exchange_strong(wanted, lines, relaxed);
+    // The book knows nothing of a choice among some moves.
+    if (!searchRestrict(&list, &setup->searchMoves) && searchAnswerFromBook(&copy, report))
         return;
+    searchLines = std::min(lines, list.count);
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {
         if (searchNodes.load() >= maxNodes || searchIsStopped())
             break;

@@ -16,9 +16,6 @@
 inline constexpr int MateBound = 30000;
 inline constexpr int DrawScore = 0;
 
-// Plies without a capture or pawn move after which a position is a draw.
-inline constexpr uint32_t FiftyMoveLimit = 100;
-
 // Futility near the leaves: at remaining depth d a node whose material balance plus
 // futilityValue<d> is at most alpha prunes moves that cannot lift balance + futilityMargin<d>
 // above alpha. At depth 3 the largest deficit also searches the node one ply shallower.
@@ -80,11 +77,19 @@ struct SearchReport {
 // A report that keeps nothing of the search's progress and hands its answer to bestMove.
 SearchReport searchAnswerReport(void (*bestMove)(Move move, Move ponderMove));
 
+// The root moves a search is to choose from ("go searchmoves"); none listed, or none of them legal,
+// leaves it every legal move.
+struct SearchMoves {
+    int32_t count;
+    Move moves[MOVE_LIST_SIZE];
+};
+
 // What a search is handed when it starts, besides the position and its limits.
 struct SearchSetup {
     const SearchReport *report;  // where its progress and its answer go
     GTimer *clock;               // running since the search was asked for: the times it records
     SearchFunction childSearch;  // searches the subtrees of the root moves
+    SearchMoves searchMoves{};   // the root moves it chooses from
 };
 
 // What one node keeps on its own frame besides its move list.

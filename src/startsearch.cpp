@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+int32_t moveOverhead = 0;
+
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
@@ -111,11 +113,12 @@ uint32_t searchTimeLimit(const Position *position, const SearchParameter *parame
     const SearchParameter &p = *parameters;
     uint32_t budget = getSearchTime(position, parameters);
     uint32_t clock = position->player == WHITE ? p.wtime : p.btime;
-    if (p.movetime || !clock)
+    if (!p.movetime && !clock)
         return budget;
-    if (clock <= ClockReserve)
-        return 1;
-    return std::min(budget, clock - ClockReserve);
+    if (!p.movetime)
+        budget = clock > ClockReserve ? std::min(budget, clock - ClockReserve) : 0;
+    uint32_t overhead = uint32_t(moveOverhead);
+    return budget > overhead ? budget - overhead : 1;
 }
 
 void searchStart(const Position *position, SearchParameter *parameters, const SearchReport *report, GTimer *clock)
@@ -131,7 +134,7 @@ void searchStart(const Position *position, SearchParameter *parameters, const Se
     else
         maxDepth = searchTime || p.nodes || p.infinite ? SearchMaxDepth : 1;
     searchPosition = *position;
-    searchSetup = {report, clock, threadsSearchFunction()};
+    searchSetup = {report, clock, threadsSearchFunction(), p.searchMoves};
     searchEnded.store(false, relaxed);
     searchThread = g_thread_new("search", searchThreadStart, &searchPosition);
 }

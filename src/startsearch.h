@@ -20,6 +20,7 @@ struct SearchParameter {
     uint32_t movetime;
     int32_t infinite;
     int32_t mate;  // recorded only: no part of the search reads it
+    SearchMoves searchMoves;  // the legal moves "searchmoves" lists, each once; none: every move
 };
 
 // The deepest iteration a search runs: the limit of "infinite", of a timed or node-limited search,
@@ -60,9 +61,15 @@ void searchTimerStop();
 // The time budget of a search in milliseconds for the side to move. movestogo must be at least 1.
 uint32_t getSearchTime(const Position *position, const SearchParameter *parameters);
 
+// The "Move Overhead" option: milliseconds that every move costs outside the engine, in the interface,
+// the network or the machine, on top of the search itself. 0 (no overhead) up to MoveOverheadMax.
+extern int32_t moveOverhead;
+inline constexpr int32_t MoveOverheadMax = 5000;
+
 // The time limit of a search: the budget of getSearchTime, cut short where it would leave less
-// than ClockReserve on the clock of the side to move, and 1 ms (the shortest limit) when that clock
-// holds no more than the reserve. Its time-out ends the search at the next node, in the middle of
-// an iteration as anywhere else. A "movetime", or no clock for the side to move, is not cut.
-// movestogo must be at least 1.
+// than ClockReserve on the clock of the side to move, less moveOverhead, and 1 ms (the shortest
+// limit) where nothing is left. So the clock keeps the reserve after the search and the overhead
+// together. Its time-out ends the search at the next node, in the middle of an iteration as
+// anywhere else. A "movetime" is not cut by the reserve, only by the overhead; without a clock for
+// the side to move there is no time limit (0). movestogo must be at least 1.
 uint32_t searchTimeLimit(const Position *position, const SearchParameter *parameters);

@@ -446,6 +446,7 @@ void uciOptionsInit()
     uciAddButtonOption("Clear Hash");
     uciAddStringOption("UCI_EngineAbout", uciAbout, uciAbout, sizeof uciAbout);
     uciAddCheckOption("UCI_Chess960", uciChess960, &uciChess960);
+    uciAddSpinOption("Move Overhead", 0, MoveOverheadMax, &moveOverhead);
 }
 
 void uciSetOption(const char *arguments)
@@ -588,6 +589,9 @@ namespace {
 // The search's reports as the interface reads them.
 const SearchReport uciReport{uciCurrentMove, uciBeginDepthInfo, uciMultiPv, uciEndDepthInfo, uciBestMove};
 
+// The legal moves "go searchmoves" lists, in the position the search is to start from.
+void uciSearchMoves(const char *arguments, SearchMoves *listed);
+
 }  // namespace
 
 void uciGo(const char *arguments)
@@ -608,6 +612,7 @@ void uciGo(const char *arguments)
     uciStop();
     ponderSearch.store(pondering, std::memory_order_relaxed);
     g_timer_start(timer);
+    uciSearchMoves(arguments, &p.searchMoves);
     searchStart(position, &p, &uciReport, timer);
 }
 
@@ -634,6 +639,39 @@ Move uciMoveFind(const RootMoveList *moves, Word word)
             return moves->moves[i].move;
     }
     return 0;
+}
+
+// The words of "go" that are no move: the list after "searchmoves" ends at the first of them.
+constexpr const char *uciGoKeywords[] = {"searchmoves", "ponder", "wtime", "btime", "winc",  "binc",
+                                         "movestogo",   "depth",  "nodes", "mate",  "movetime", "infinite"};
+
+bool uciIsGoKeyword(Word word)
+{
+    return std::any_of(std::begin(uciGoKeywords), std::end(uciGoKeywords),
+                       [word](const char *keyword) { return word.isExactly(keyword); });
+}
+
+// The moves listed after "searchmoves", those legal in the position, each once. A word that names
+// no legal move is left out with a line that says so; when the keyword lists none that is legal,
+// every move is searched, and a line says that too.
+void uciSearchMoves(const char *arguments, SearchMoves *listed)
+{
+    listed->count = 0;
+    const char *keyword = strstr(arguments, "searchmoves");
+    if (!keyword)
+        return;
+    RootMoveList legal;
+    rootMovesGenerate(position, &legal);
+    for (Word word = nextWord(keyword + strlen("searchmoves")); !word.empty() && !uciIsGoKeyword(word);
+         word = nextWord(word.end)) {
+        Move move = uciMoveFind(&legal, word);
+        if (!move)
+            uciPrint("info string searchmoves: %.*s is not a legal move\n", word.length(), word.start);
+        else if (std::find(listed->moves, listed->moves + listed->count, move) == listed->moves + listed->count)
+            listed->moves[listed->count++] = move;
+    }
+    if (!listed->count)
+        uciPrint("info string searchmoves: no legal move listed, searching all moves\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
@@ -102,6 +103,21 @@ TEST_F(BookGo, GoAnswersAtOnceWithAMoveTheBookLists)
             std::string move = bookAnswer(lines);
             EXPECT_TRUE(listed.count(move)) << position.command() << " " << go << ": " << testing::PrintToString(lines);
         }
+    }
+}
+
+// A choice among some moves is searched, whether the book lists them or not.
+TEST_F(BookGo, SearchMovesIsSearchedNotAnsweredFromTheBook)
+{
+    SearchSession engine(directory.path());
+    setBookFile(engine, DebianBook, true);
+    for (const char *go : {"go depth 5 searchmoves a2a3", "go depth 5 searchmoves e2e4 d2d4"}) {
+        Lines lines = engine.search({Start.command(), go});
+        EXPECT_EQ(countPrefix(lines, "info depth 5"), 1u) << go << ": " << testing::PrintToString(lines);
+        ASSERT_FALSE(lines.empty()) << go;
+        EXPECT_TRUE(std::regex_match(lines.back(), std::regex(std::string("bestmove (") +
+                                                              (strstr(go, "a2a3") ? "a2a3" : "e2e4|d2d4") + ") ")))
+            << go << ": " << lines.back();
     }
 }
 

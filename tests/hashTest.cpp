@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -463,6 +464,12 @@ Move quiet(const char *text)
     return moveNew(NORMAL, stringToSquare(text), stringToSquare(text + 2));
 }
 
+// Both sides' knights out and back: the start position again after four moves.
+std::vector<Move> knightDanceLine()
+{
+    return {quiet("g1f3"), quiet("g8f6"), quiet("f3g1"), quiet("f6g8")};
+}
+
 // The record and its history up to ply; history entries above ply are free space.
 bool samePosition(const Position &a, const Position &b)
 {
@@ -474,7 +481,12 @@ TEST_F(HashPVTest, CollectsTheStoredLineAndRestoresThePosition)
 {
     const char *start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
     const char *pinned = "4r1k1/8/8/8/8/8/4B3/4K3 b - - 0 1";  // the bishop on e2 shields its king
-    const std::vector<Move> knightDance = {quiet("g1f3"), quiet("g8f6"), quiet("f3g1"), quiet("f6g8")};
+    const std::vector<Move> knightDance = knightDanceLine();
+    std::vector<Move> pawnSteps;  // a2a3 a7a6 b2b3 ... h2h3 h7h6: fifteen moves and no repetition
+    for (char file = 'a'; file <= 'h'; file++)
+        for (const char *step : {"2 3", "7 6"})
+            pawnSteps.push_back(quiet((std::string{file, step[0], file, step[2]}).c_str()));
+    pawnSteps.resize(HashPVLength + 2);
     struct Case {
         const char *name;
         const char *fen;
@@ -488,11 +500,9 @@ TEST_F(HashPVTest, CollectsTheStoredLineAndRestoresThePosition)
         {"ends at an entry without a move", start, {quiet("e2e4"), quiet("e7e5"), 0},
          {quiet("e2e4"), quiet("e7e5")}, 3},
         {"ends at a refused move", pinned, {quiet("g8h8"), quiet("e2d3")}, {quiet("g8h8")}, 2},
-        {"a cycle ends after the longest line", start, knightDance,
-         {knightDance[0], knightDance[1], knightDance[2], knightDance[3], knightDance[0], knightDance[1],
-          knightDance[2], knightDance[3], knightDance[0], knightDance[1], knightDance[2], knightDance[3],
-          knightDance[0]},
-         4},
+        {"ends after the longest line", start, pawnSteps,
+         std::vector<Move>(pawnSteps.begin(), pawnSteps.begin() + HashPVLength), HashPVLength + 1},
+        {"a cycle ends at the move that repeats the start", start, knightDance, knightDance, 4},
     };
     for (const Case &c : cases) {
         hashReset();
@@ -510,6 +520,63 @@ TEST_F(HashPVTest, CollectsTheStoredLineAndRestoresThePosition)
         EXPECT_EQ(pv[c.pv.size()], 0u) << c.name;
         EXPECT_TRUE(samePosition(position, before)) << c.name;
         EXPECT_EQ(hSize - hFree.load(), c.refreshed) << c.name;
+    }
+}
+
+// A line from the table ends where the game would: at a move that repeats a position of the game
+// or of the line, that reaches the fifty-move limit, or after which the side to move has no legal
+// move, whatever the table holds beyond (here a null move, which move making takes in any
+// position). It is empty when the position collected from has ended already.
+TEST_F(HashPVTest, LineEndsWhereTheGameEnds)
+{
+    const char *start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    const char *rook = "4k3/8/8/8/8/8/8/4K2R w - - 0 1";
+    const Move beyond = moveNew(NULL_MOVE, 0, 0);
+    struct Case {
+        const char *name;
+        const char *fen;
+        uint32_t staticMoves;       // plies since a capture or pawn move, before the game's moves
+        std::vector<Move> game;     // played before the line is collected
+        std::vector<Move> stored;   // the table's moves from the position on, round a cycle as well
+        std::vector<Move> pv;
+    };
+    const std::vector<Move> back = {quiet("f3g1"), quiet("f6g8"), quiet("g1f3"), quiet("g8f6")};
+    const Case cases[] = {
+        {"a cycle back to a position inside the line", start, 0, {},
+         {quiet("e2e3"), quiet("g8f6"), quiet("g1f3"), quiet("f6g8"), quiet("f3g1")},
+         {quiet("e2e3"), quiet("g8f6"), quiet("g1f3"), quiet("f6g8"), quiet("f3g1")}},
+        {"back to a position of the game", start, 0, {quiet("g1f3"), quiet("g8f6")}, back,
+         {quiet("f3g1"), quiet("f6g8")}},
+        {"back to a position of the game, one move later", start, 0, {quiet("g1f3"), quiet("g8f6"), quiet("f3g1")},
+         {quiet("f6g8"), quiet("g1f3"), quiet("g8f6"), quiet("f3g1")}, {quiet("f6g8")}},
+        {"the fifty-move limit", rook, FiftyMoveLimit - 3, {},
+         {quiet("h1h2"), quiet("e8d8"), quiet("h2h3"), quiet("d8e8")}, {quiet("h1h2"), quiet("e8d8"), quiet("h2h3")}},
+        {"the fifty-move limit reached by the game", rook, FiftyMoveLimit - 1, {quiet("h1h2")}, {quiet("e8d8")}, {}},
+        {"a pawn move starts the count again", "4k3/p7/8/8/8/8/8/4K3 w - - 0 1", FiftyMoveLimit - 2, {},
+         {quiet("e1d1"), quiet("a7a6"), quiet("d1e1"), quiet("e8d8")},
+         {quiet("e1d1"), quiet("a7a6"), quiet("d1e1"), quiet("e8d8")}},
+        {"checkmate", start, 0, {}, {quiet("f2f3"), quiet("e7e5"), quiet("g2g4"), quiet("d8h4"), beyond},
+         {quiet("f2f3"), quiet("e7e5"), quiet("g2g4"), quiet("d8h4")}},
+        {"stalemate", "k7/8/8/2Q5/8/8/8/K7 w - - 0 1", 0, {}, {quiet("c5b6"), beyond}, {quiet("c5b6")}},
+        {"a position already stalemate", "k7/8/1Q6/8/8/8/8/K7 b - - 0 1", 0, {}, {beyond}, {}},
+        {"a position already repeated", start, 0, knightDanceLine(), {quiet("g1f3")}, {}},
+    };
+    for (const Case &c : cases) {
+        hashReset();
+        Position position;
+        positionSetFen(&position, c.fen);
+        position.staticMoves = c.staticMoves;
+        for (Move move : c.game)
+            ASSERT_TRUE(moveDo(&position, move)) << c.name;
+        storeLine(&position, c.stored);
+        const Position before = position;
+        Move pv[HashPVLength + 1];
+        std::fill(std::begin(pv), std::end(pv), Move(0xffff));
+        hashCollectPV(&position, pv);
+        for (size_t i = 0; i < c.pv.size(); i++)
+            EXPECT_EQ(pv[i], c.pv[i]) << c.name << ", move " << i;
+        EXPECT_EQ(pv[c.pv.size()], 0u) << c.name;
+        EXPECT_TRUE(samePosition(position, before)) << c.name;
     }
 }
 

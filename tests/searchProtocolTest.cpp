@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -220,6 +222,85 @@ TEST(SearchProtocol, PonderMoveOnlyWithPonderOnAndAContinuation)
         ASSERT_TRUE(answer) << c.position;
         EXPECT_TRUE(std::regex_match(*answer, std::regex(c.pattern))) << c.ponder << " " << c.position << ": " << *answer;
     }
+}
+
+// The first move of every principal variation reported, in the order reported.
+std::vector<std::string> variationMoves(const Lines &lines)
+{
+    static const std::regex variation("^info .* pv ([a-h][1-8][a-h][1-8][nbrq]?) .*");
+    std::vector<std::string> moves;
+    std::smatch match;
+    for (const std::string &line : lines)
+        if (std::regex_match(line, match, variation))
+            moves.push_back(match[1].str());
+    return moves;
+}
+
+// "go searchmoves" chooses among the listed moves alone, with the master and its workers alike and
+// in every principal variation; a word that names no legal move is left out and said so, and
+// with none of the moves legal every move is searched. MultiPV counts the moves searched, and the
+// option keeps its value for later searches.
+TEST(SearchProtocol, SearchMovesChoosesAmongTheListedMoves)
+{
+    struct Case {
+        int multiPv;
+        const char *go;
+        Lines said;                        // the lines before the search's own
+        std::vector<std::string> allowed;  // none: any move
+        int variations;                    // per report
+    };
+    const Case cases[] = {
+        {1, "go depth 7 searchmoves a2a3 h2h4", {}, {"a2a3", "h2h4"}, 1},
+        {1, "go searchmoves h2h4 a2a3 depth 7", {}, {"a2a3", "h2h4"}, 1},
+        {1, "go depth 6 searchmoves e2e5 b1a3 B1A3 b1a3", {"info string searchmoves: e2e5 is not a legal move"},
+         {"b1a3"}, 1},
+        {1, "go depth 6 searchmoves e7e5 a1a2",
+         {"info string searchmoves: e7e5 is not a legal move", "info string searchmoves: a1a2 is not a legal move",
+          "info string searchmoves: no legal move listed, searching all moves"},
+         {}, 1},
+        {1, "go depth 6 searchmoves", {"info string searchmoves: no legal move listed, searching all moves"}, {}, 1},
+        {3, "go depth 6 searchmoves g2g3 b2b3", {}, {"g2g3", "b2b3"}, 2},
+        {3, "go depth 6", {}, {}, 3},
+    };
+    SearchSession engine;
+    for (int threads : {1, 2}) {
+        engine.send("setoption name Threads value " + std::to_string(threads));
+        engine.readLine();
+        for (const Case &c : cases) {
+            const std::string what = std::to_string(threads) + " threads, MultiPV " + std::to_string(c.multiPv) +
+                                     ", " + c.go;
+            engine.send("setoption name MultiPV value " + std::to_string(c.multiPv));
+            engine.readLine();
+            Lines lines = engine.search({"position startpos", c.go});
+            ASSERT_TRUE(endsSearch(lines)) << what;
+            ASSERT_GE(lines.size(), c.said.size()) << what;
+            EXPECT_EQ(Lines(lines.begin(), lines.begin() + c.said.size()), c.said) << what;
+            EXPECT_EQ(countPrefix(lines, "info string"), c.said.size()) << what;
+            EXPECT_EQ(countPrefix(lines, "info depth 6"), 1u) << what;
+            std::vector<std::string> moves = variationMoves(lines);
+            ASSERT_FALSE(moves.empty()) << what;
+            std::string best = lines.back().substr(strlen("bestmove "), 4);
+            if (!c.allowed.empty()) {
+                moves.push_back(best);
+                for (const std::string &move : moves)
+                    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), move), c.allowed.end())
+                        << what << ": " << move;
+            }
+            auto containing = [&lines](const std::string &text) {
+                return std::count_if(lines.begin(), lines.end(),
+                                     [&text](const std::string &line) { return line.find(text) != std::string::npos; });
+            };
+            if (c.variations == 1) {
+                EXPECT_EQ(containing(" multipv "), 0) << what;
+            } else {
+                EXPECT_GT(containing(" multipv " + std::to_string(c.variations) + " "), 0) << what;
+                EXPECT_EQ(containing(" multipv " + std::to_string(c.variations + 1) + " "), 0) << what;
+            }
+        }
+    }
+    engine.send("quit");
+    EXPECT_EQ(engine.wait(), 0);
+    EXPECT_EQ(engine.errors(), "");
 }
 
 TEST(SearchProtocol, QuitDuringASearchAnswersItFirst)

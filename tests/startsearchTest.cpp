@@ -98,4 +98,34 @@ TEST(StartSearchTest, TimeLimitLeavesTheReserveOnTheClock)
     }
 }
 
+// The time limit less "Move Overhead": the reserve is kept on top of the overhead, and whatever is
+// left, the limit is never below 1 ms. Without a clock there is still no limit.
+TEST(StartSearchTest, TimeLimitLeavesTheOverheadBesideTheReserve)
+{
+    struct OverheadCase {
+        BudgetCase clocks;  // with the limit at the overhead given
+        int32_t overhead;
+    };
+    const OverheadCase cases[] = {
+        {{60000, 60000, 0, 0, DefaultMovesToGo, 0, 1950}, 0},
+        {{60000, 60000, 0, 0, DefaultMovesToGo, 0, 1900}, 50},
+        {{60000, 60000, 0, 0, DefaultMovesToGo, 0, 1}, 1950},  // the budget used up by the overhead
+        {{60000, 60000, 0, 0, DefaultMovesToGo, 0, 1}, MoveOverheadMax},
+        {{1000, 1000, 0, 0, 1, 0, 899}, 50},  // the budget 949 less the overhead
+        {{600, 600, 0, 0, 1, 0, 500}, 50},  // cut to leave the reserve, then the overhead
+        {{120, 120, 0, 0, 1, 0, 20}, 50},  // 120 less the reserve, less the overhead
+        {{100, 100, 0, 0, 1, 0, 1}, 50},  // the reserve and the overhead take the whole clock
+        {{0, 60000, 0, 0, DefaultMovesToGo, 0, 0}, 50},  // no clock: no limit
+        {{60000, 60000, 0, 0, DefaultMovesToGo, 2500, 2450}, 50},  // a fixed move time less the overhead
+        {{10, 10, 0, 0, DefaultMovesToGo, 30, 1}, 50},
+    };
+    for (const OverheadCase &c : cases) {
+        moveOverhead = c.overhead;
+        for (int player : {WHITE, BLACK})
+            EXPECT_EQ(budgetFor(c.clocks, player, searchTimeLimit), c.clocks.budget)
+                << describe(c.clocks, player) << " overhead " << c.overhead;
+    }
+    moveOverhead = 0;
+}
+
 }  // namespace

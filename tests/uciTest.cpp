@@ -4,11 +4,13 @@
 #include "egbb.h"
 #include "hash.h"
 #include "piece.h"
+#include "startsearch.h"
 #include "threadsearch.h"
 #include "uci.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,9 +32,23 @@ const Lines identity = {
     "option name Bitbases Cache Size type spin default 16 min 1 max 256",
     "option name Clear Hash type button",
     "option name UCI_EngineAbout type string default https://ostrevan.example.org",
-    "option name UCI_Chess960 type check default false",
-    "uciok",
 };
+
+// Options added after those ten, in their order.
+const Lines addedOptions = {
+    "option name UCI_Chess960 type check default false",
+    "option name Move Overhead type spin default 0 min 0 max 5000",
+};
+
+// The answer to "uci": the identity and the first ten options as they have always been, then the
+// options added since, then "uciok".
+void expectIdentity(const Lines &answer)
+{
+    Lines expected = identity;
+    expected.insert(expected.end(), addedOptions.begin(), addedOptions.end());
+    expected.push_back("uciok");
+    EXPECT_EQ(answer, expected);
+}
 
 // The report of a bitbase directory without the library, as the system's loader words it.
 std::string noLibraryLine(const std::string &directory)
@@ -78,14 +94,14 @@ TEST(UciEngine, IdentityShowsTheStartUpDefaults)
     EngineProcess engine(OSTREVAN_BINARY, directory.path());
     engine.send("uci");
     EXPECT_EQ(engine.readStartUp(), startUpWithoutFiles);
-    EXPECT_EQ(engine.readUntil("uciok"), identity);
+    expectIdentity(engine.readUntil("uciok"));
     engine.send("setoption name Hash value 128");
     engine.send("setoption name Ponder value true");
     engine.send("setoption name Book File value other.bin");
     EXPECT_EQ(engine.readLines(3), (Lines{"info string Hash set to 128", "info string Ponder set to true",
                                           "info string book (other.bin) not loaded"}));
     engine.send("uci");
-    EXPECT_EQ(engine.readUntil("uciok"), identity);
+    expectIdentity(engine.readUntil("uciok"));
     engine.send("quit");
     EXPECT_EQ(engine.wait(), 0);
     EXPECT_EQ(engine.errors(), "");
@@ -208,6 +224,9 @@ TEST(UciEngine, SetOptionReplies)
         {"setoption name Book File value " + path256, {"info string Book File: value longer than 255 characters"}},
         {"setoption name UCI_EngineAbout value " + about64,
          {"info string UCI_EngineAbout: value longer than 63 characters"}},
+        {"setoption name Move Overhead value 0", {"info string Move Overhead set to 0"}},
+        {"setoption name move overhead value 5000", {"info string Move Overhead set to 5000"}},
+        {"setoption name Move Overhead value 50ms", {"info string Move Overhead: 50ms is not a number"}},
     });
 }
 
@@ -227,6 +246,8 @@ TEST(UciEngine, OptionValueErrorsEndTheEngine)
         {"setoption name MultiPV value 21", "Wrong uci option value (MultiPV:21)\n"},
         {"setoption name Threads value 17", "Wrong uci option value (Threads:17)\n"},
         {"setoption name Bitbases Cache Size value 257", "Wrong uci option value (Bitbases Cache Size:257)\n"},
+        {"setoption name Move Overhead value 5001", "Wrong uci option value (Move Overhead:5001)\n"},
+        {"setoption name Move Overhead value -1", "Wrong uci option value (Move Overhead:-1)\n"},
         {"setoption name Hash value 2147483648", "Wrong uci option value (Hash:2147483647)\n"},
         {"setoption name Hash value 99999999999999999999999", "Wrong uci option value (Hash:2147483647)\n"},
         {"setoption name Threads value -99999999999", "Wrong uci option value (Threads:-2147483648)\n"},
@@ -361,6 +382,10 @@ TEST_F(UciOptions, CheckAndSpinValuesAreStoredOnlyWhenRead)
     EXPECT_EQ(searchMultipv, 7);
     setOption(" name Threads value 3");
     EXPECT_EQ(searchThreads, 3);
+    setOption(" name Move Overhead value 120");
+    EXPECT_EQ(moveOverhead, 120);
+    setOption(" name Move Overhead value 0");
+    EXPECT_EQ(moveOverhead, 0);
 }
 
 }  // namespace
