@@ -1,6 +1,6 @@
 #pragma once
 
-// The bitbase library's entry points, as engines find them in libegbbdll.so.
+// The bitbase library's entry points, as engines find them in libegbbdll.so (egbbdll.dll on Windows).
 
 // Answer of a probe for a position the loaded tables do not cover.
 inline constexpr int EgbbNoValue = 99999;
@@ -10,7 +10,11 @@ inline constexpr int EgbbNoValue = 99999;
 // to mate so that the search makes progress.
 inline constexpr int EgbbWinScore = 25000;
 
+#ifdef _WIN32
+#define EGBB_EXPORT extern "C" __declspec(dllexport)
+#else
 #define EGBB_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 // Makes the tables found in a directory available to later probes, with a cache of the given size
 // in bytes, and releases what an earlier call set up. The load type is accepted and not used.

@@ -7,7 +7,11 @@
 
 #include <cstdio>
 
+#ifdef G_OS_WIN32
+char bitbasesPath[256] = ".\\egbb\\";
+#else
 char bitbasesPath[256] = "./egbb/";
+#endif
 int32_t egbbCacheSize = 16;
 ThreadCounter<int32_t> bbhits;
 
@@ -18,7 +22,11 @@ using ProbeEgbb = int (*)(int player, int whiteKing, int blackKing, int piece1, 
                           int square2, int piece3, int square3);
 
 // The library's file name in the bitbase directory, after the platform's naming of shared libraries.
+#ifdef G_OS_WIN32
+constexpr const char *LibraryName = "egbbdll." G_MODULE_SUFFIX;
+#else
 constexpr const char *LibraryName = "lib" "egbbdll" "." G_MODULE_SUFFIX;
+#endif
 
 constexpr int egbb_load_type = 2;
 constexpr int Megabyte = 1048576;
