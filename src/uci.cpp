@@ -24,7 +24,6 @@
 #include <cstring>
 #include <limits>
 #ifdef G_OS_WIN32
-#include <semaphore>
 #include <thread>
 #endif
 
@@ -121,7 +120,9 @@ void uciEnsureInput()
 // loop one line at a time, as the channel's watch does: the next line is read once the loop has
 // handled the last, and the end of the input ends the engine as "quit" does. After "quit" the
 // thread waits for good and goes with the process.
-std::binary_semaphore lineHandled{0};
+GMutex handOverLock;
+GCond lineHandled;
+gchar *handedLine;  // the line the event loop has yet to handle; none when it is done
 
 gboolean uciHandleInputLine(gpointer data)
 {
@@ -132,14 +133,21 @@ gboolean uciHandleInputLine(gpointer data)
     }
     uciHandleLine(line);
     g_free(line);
-    lineHandled.release();
+    g_mutex_lock(&handOverLock);
+    handedLine = nullptr;
+    g_cond_signal(&lineHandled);
+    g_mutex_unlock(&handOverLock);
     return G_SOURCE_REMOVE;
 }
 
 void uciHandOver(gchar *line)
 {
+    g_mutex_lock(&handOverLock);
+    handedLine = line;
     g_idle_add_full(G_PRIORITY_DEFAULT, uciHandleInputLine, line, nullptr);
-    lineHandled.acquire();
+    while (handedLine)
+        g_cond_wait(&lineHandled, &handOverLock);
+    g_mutex_unlock(&handOverLock);
 }
 
 void uciReadInput()

@@ -279,11 +279,15 @@ TEST(UciEngine, QuitAndTheEndOfInputEndTheEngineCleanly)
 
 TEST(UciEngine, WithoutStandardInputTheEngineEndsAtOnce)
 {
+#ifdef _WIN32
+    EngineProcess engine(OSTREVAN_BINARY, nullptr, {}, EngineProcess::NoInput);
+#else
     EngineProcess engine([] {
         close(STDIN_FILENO);
         execl(OSTREVAN_BINARY, OSTREVAN_BINARY, static_cast<char *>(nullptr));
         _exit(127);
     });
+#endif
     EXPECT_EQ(engine.wait(), 0);
     EXPECT_EQ(engine.errors(), "");
     EXPECT_EQ(engine.readStartUp().size(), EngineProcess::StartUpLines);
