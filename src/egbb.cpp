@@ -62,7 +62,16 @@ void egbbLoadLibrary()
 {
     gchar *fileName = g_strconcat(bitbasesPath, G_DIR_SEPARATOR_S, LibraryName, nullptr);
     egbbClose();
+#ifdef G_OS_WIN32
+    // Windows looks for a library named by a relative path in the program's directory and the
+    // system's first: the library of a relative bitbase directory is opened by its full path from
+    // the working directory, as on other systems.
+    gchar *fullName = g_canonicalize_filename(fileName, nullptr);
+    module = g_module_open(fullName, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    g_free(fullName);
+#else
     module = g_module_open(fileName, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+#endif
     if (!module) {
         g_print("info string %s (%s)\n", g_module_error(), fileName);
         fflush(stdout);

@@ -105,14 +105,11 @@ const UciCommand uciCommands[] = {
 #ifdef G_OS_WIN32
 // Without a standard input, descriptor 0 would go to the first file the engine opens, and the
 // input would be read from that. The null device stands in for it: its end of input ends the
-// engine at once. Input and output are bytes, as on other systems: no carriage return is added
-// to a line feed written or taken from one read.
+// engine at once.
 void uciEnsureInput()
 {
     if (_get_osfhandle(0) == -1)
-        _open("NUL", _O_RDONLY);
-    for (int fd : {0, 1, 2})
-        _setmode(fd, _O_BINARY);
+        _open("NUL", _O_RDONLY | _O_BINARY);
 }
 
 // GLib's channel on descriptor 0 cannot wait on a pipe under Windows, and a pipe is what every

@@ -5,6 +5,7 @@
 #include "searchSession.h"
 #include "temporaryDirectory.h"
 #include "uci.h"
+#include "platformTexts.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST_F(BookGo, StartUpOpensTheBookInTheWorkingDirectory)
     directory.link("performance.bin", DebianBook);
     SearchSession engine(directory.path());
     ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_EQ(engine.startUp[1], "info string book (./performance.bin) loaded");
+    EXPECT_EQ(engine.startUp[1], "info string book (" + DefaultBookPath + ") loaded");
     EXPECT_TRUE(Start.listed().count(bookAnswer(engine.search({Start.command(), "go infinite"}))));
 }
 
@@ -186,7 +187,7 @@ TEST_F(BookGo, MissingBookIsNotLoadedAndTheEngineSearches)
     const std::string missing = directory / "missing.bin";
     SearchSession engine(directory.path());
     ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_EQ(engine.startUp[1], "info string book (./performance.bin) not loaded");
+    EXPECT_EQ(engine.startUp[1], "info string book (" + DefaultBookPath + ") not loaded");
     for (bool loadFirst : {false, true}) {
         if (loadFirst)
             setBookFile(engine, DebianBook, true);

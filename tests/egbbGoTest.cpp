@@ -7,6 +7,7 @@
 #include "searchSession.h"
 #include "temporaryDirectory.h"
 #include "uci.h"
+#include "platformTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,8 @@ const std::string BitbasesLoaded = "info string endgame bitbases loaded";
 // file the engine tried.
 bool isNoLibraryLine(const std::string &line, const std::string &directory)
 {
-    const std::string tail = " (" + directory + "/libegbbdll.so)";
-    return line.starts_with("info string ") && line.ends_with(tail) && line.find("No such file") != std::string::npos;
+    const std::string library = libraryFile(directory);
+    return line == "info string " + missingLibraryError(library) + " (" + library + ")";
 }
 
 // The principal-variation lines of a search.
@@ -179,7 +180,7 @@ TEST_F(EgbbGo, WithoutTheLibraryTheEnginePlaysWithoutBitbases)
 {
     SearchSession engine(directory.path());
     ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_TRUE(isNoLibraryLine(engine.startUp[0], "./egbb/")) << engine.startUp[0];
+    EXPECT_TRUE(isNoLibraryLine(engine.startUp[0], DefaultBitbasesPath)) << engine.startUp[0];
     for (const char *fen : {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "8/8/3k4/8/8/8/8/R3K3 b - - 0 1",
                             "4k3/8/8/8/8/8/8/2N1K3 w - - 0 1"}) {
         Lines lines = engine.search({std::string("position fen ") + fen, "go depth 6"});

@@ -10,6 +10,7 @@
 #include "position.h"
 #include "square.h"
 #include "standin.h"
+#include "platformTexts.h"
 
 #include <glib.h>
 #include <gmodule.h>
@@ -33,12 +34,6 @@ const std::string tablesDirectory = OSTREVAN_EGBB;
 std::string standinDirectory(const char *standin)
 {
     return std::string(OSTREVAN_EGBB_STANDINS) + "/" + standin;
-}
-
-// The file the engine opens for a bitbase directory.
-std::string libraryFile(const std::string &directory)
-{
-    return directory + "/libegbbdll.so";
 }
 
 struct PositionDeleter {
@@ -237,21 +232,21 @@ TEST_F(EgbbTest, MissingLibraryIsReportedAndLeavesNoBitbases)
         ASSERT_GT(output.size(), std::string("info string ").size() + tail.size());
         EXPECT_EQ(output.substr(0, 12), "info string ");
         EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
-        EXPECT_NE(output.find("No such file"), std::string::npos) << output;
+        EXPECT_NE(output.find(missingLibraryError(libraryFile(directory))), std::string::npos) << output;
         EXPECT_EQ(egbbIsLoaded(), 0);
     }
 }
 
 struct BrokenLibraryCase {
     const char *standin;
-    const char *message;
+    std::string message;
 };
 
 TEST_F(EgbbTest, LibraryWithoutAnEntryPointIsFatal)
 {
     const BrokenLibraryCase cases[] = {
-        {"without-load", "undefined symbol: load_egbb_5men"},
-        {"without-probe", "undefined symbol: probe_egbb_5men"},
+        {"without-load", missingSymbolError("load_egbb_5men")},
+        {"without-probe", missingSymbolError("probe_egbb_5men")},
         {"null-load", "Symbol load_egbb_5men is NULL"},
         {"null-probe", "Symbol probe_egbb_5men is NULL"},
     };

@@ -36,7 +36,8 @@ public:
     enum Input { PipedInput, NoInput };
 
     // The program in the given working directory (the test's own when none), where the engine
-    // looks for its default book and bitbase directory; arguments follow the program's name.
+    // looks for its default book and bitbase directory; arguments (without quotes of their own)
+    // follow the program's name.
     explicit EngineProcess(const char *binary = OSTREVAN_BINARY, const char *directory = nullptr,
                            const std::vector<std::string> &arguments = {}, Input given = PipedInput)
     {
@@ -57,7 +58,7 @@ public:
         startup.hStdError = childError;
         std::string commandLine = std::string("\"") + binary + "\"";
         for (const std::string &argument : arguments)
-            commandLine += " " + argument;
+            commandLine += " \"" + argument + "\"";
         PROCESS_INFORMATION started{};
         bool ok = CreateProcessA(binary, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, directory, &startup,
                                  &started);
