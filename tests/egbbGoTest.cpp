@@ -30,12 +30,12 @@ const std::string LoggingLibrary = std::string(OSTREVAN_EGBB_STANDINS) + "/loggi
 
 const std::string BitbasesLoaded = "info string endgame bitbases loaded";
 
-// The report of a bitbase directory whose library cannot be opened: the loader's reason, then the
-// file the engine tried.
-bool isNoLibraryLine(const std::string &line, const std::string &directory)
+// The report of a bitbase directory whose library cannot be opened by an engine in the working
+// directory: the loader's reason, then the file the engine tried.
+bool isNoLibraryLine(const std::string &line, const std::string &directory, const std::string &workingDirectory)
 {
     const std::string library = libraryFile(directory);
-    return line == "info string " + missingLibraryError(library) + " (" + library + ")";
+    return line == "info string " + missingLibraryError(library, workingDirectory) + " (" + library + ")";
 }
 
 // The principal-variation lines of a search.
@@ -180,7 +180,7 @@ TEST_F(EgbbGo, WithoutTheLibraryTheEnginePlaysWithoutBitbases)
 {
     SearchSession engine(directory.path());
     ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_TRUE(isNoLibraryLine(engine.startUp[0], DefaultBitbasesPath)) << engine.startUp[0];
+    EXPECT_TRUE(isNoLibraryLine(engine.startUp[0], DefaultBitbasesPath, directory.path())) << engine.startUp[0];
     for (const char *fen : {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "8/8/3k4/8/8/8/8/R3K3 b - - 0 1",
                             "4k3/8/8/8/8/8/8/2N1K3 w - - 0 1"}) {
         Lines lines = engine.search({std::string("position fen ") + fen, "go depth 6"});
@@ -220,7 +220,7 @@ TEST_F(EgbbGo, EitherOptionLoadsTheBitbasesAgain)
         else {
             ASSERT_EQ(reply.size(), c.reply.size() + 1) << c.option;
             EXPECT_TRUE(std::equal(c.reply.begin(), c.reply.end(), reply.begin())) << c.option;
-            EXPECT_TRUE(isNoLibraryLine(reply.back(), nowhere)) << reply.back();
+            EXPECT_TRUE(isNoLibraryLine(reply.back(), nowhere, directory.path())) << reply.back();
         }
         Lines lines = engine.search({"position fen 8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "go depth 6"});
         EXPECT_EQ(anyLineCountsHits(lines), c.bitbases) << c.option;

@@ -232,7 +232,9 @@ TEST_F(EgbbTest, MissingLibraryIsReportedAndLeavesNoBitbases)
         ASSERT_GT(output.size(), std::string("info string ").size() + tail.size());
         EXPECT_EQ(output.substr(0, 12), "info string ");
         EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
-        EXPECT_NE(output.find(missingLibraryError(libraryFile(directory))), std::string::npos) << output;
+        gchar *here = g_get_current_dir();
+        EXPECT_NE(output.find(missingLibraryError(libraryFile(directory), here)), std::string::npos) << output;
+        g_free(here);
         EXPECT_EQ(egbbIsLoaded(), 0);
     }
 }
@@ -247,8 +249,11 @@ TEST_F(EgbbTest, LibraryWithoutAnEntryPointIsFatal)
     const BrokenLibraryCase cases[] = {
         {"without-load", missingSymbolError("load_egbb_5men")},
         {"without-probe", missingSymbolError("probe_egbb_5men")},
+    // A Windows library cannot export an entry point at address zero.
+#ifndef _WIN32
         {"null-load", "Symbol load_egbb_5men is NULL"},
         {"null-probe", "Symbol probe_egbb_5men is NULL"},
+#endif
     };
     for (const BrokenLibraryCase &c : cases) {
         SCOPED_TRACE(c.standin);

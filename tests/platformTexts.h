@@ -1,9 +1,11 @@
 #pragma once
 
+#include <glib.h>
+
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
-#include <glib.h>
 #include <windows.h>
 #endif
 
@@ -28,10 +30,19 @@ inline std::string systemMessage(DWORD code)
     return message;
 }
 
-// The loader's report of a library file that is not there.
-inline std::string missingLibraryError(const std::string &library)
+// Stands for the engine's working directory in an expected line, until the test that knows the
+// directory fills it in (inWorkingDirectory).
+inline const std::string WorkingDirectoryMark = "C:\\working-directory";
+
+// The loader's report of a library file that is not there. The engine opens a library by its full
+// path, from its working directory when the name is relative.
+inline std::string missingLibraryError(const std::string &library,
+                                       const std::string &workingDirectory = WorkingDirectoryMark)
 {
-    return "'" + library + "': " + systemMessage(ERROR_MOD_NOT_FOUND);
+    gchar *full = g_canonicalize_filename(library.c_str(), workingDirectory.c_str());
+    std::string error = "'" + std::string(full) + "': " + systemMessage(ERROR_MOD_NOT_FOUND);
+    g_free(full);
+    return error;
 }
 
 // The loader's report of an entry point the library lacks.
@@ -49,8 +60,10 @@ inline std::string libraryFile(const std::string &directory)
     return directory + "/libegbbdll.so";
 }
 
-// The loader's report of a library file that is not there.
-inline std::string missingLibraryError(const std::string &library)
+inline const std::string WorkingDirectoryMark = "<working directory>";
+
+// The loader's report of a library file that is not there, named as the engine named it.
+inline std::string missingLibraryError(const std::string &library, const std::string & = WorkingDirectoryMark)
 {
     return library + ": cannot open shared object file: No such file or directory";
 }
@@ -61,3 +74,14 @@ inline std::string missingSymbolError(const std::string &name)
     return "undefined symbol: " + name;
 }
 #endif
+
+// The lines with the working directory's mark replaced by the directory, as the engine names it.
+inline std::vector<std::string> inWorkingDirectory(std::vector<std::string> lines, const std::string &directory)
+{
+    gchar *canonical = g_canonicalize_filename(directory.c_str(), nullptr);
+    for (std::string &line : lines)
+        for (size_t at; (at = line.find(WorkingDirectoryMark)) != std::string::npos;)
+            line.replace(at, WorkingDirectoryMark.size(), canonical);
+    g_free(canonical);
+    return lines;
+}

@@ -57,11 +57,11 @@ void expectExchanges(const std::vector<Exchange> &exchanges)
 {
     TemporaryDirectory directory;
     EngineProcess engine(OSTREVAN_BINARY, directory.path());
-    EXPECT_EQ(engine.readStartUp(), startUpWithoutFiles);
+    EXPECT_EQ(engine.readStartUp(), inWorkingDirectory(startUpWithoutFiles, directory.path()));
     for (const Exchange &exchange : exchanges) {
         engine.send(exchange.line);
         engine.send("isready");
-        Lines expected = exchange.answer;
+        Lines expected = inWorkingDirectory(exchange.answer, directory.path());
         expected.push_back("readyok");
         EXPECT_EQ(engine.readLines(expected.size()), expected) << "after: " << exchange.line;
     }
@@ -77,7 +77,7 @@ TEST(UciEngine, IdentityShowsTheStartUpDefaults)
     TemporaryDirectory directory;
     EngineProcess engine(OSTREVAN_BINARY, directory.path());
     engine.send("uci");
-    EXPECT_EQ(engine.readStartUp(), startUpWithoutFiles);
+    EXPECT_EQ(engine.readStartUp(), inWorkingDirectory(startUpWithoutFiles, directory.path()));
     EXPECT_EQ(engine.readUntil("uciok"), identity);
     engine.send("setoption name Hash value 128");
     engine.send("setoption name Ponder value true");
