@@ -160,8 +160,10 @@ gtb_sources=(gtb-probe.c gtb-dec.c gtb-att.c sysport/sysport.c compression/wrap.
 objects=()
 for file in "${gtb_sources[@]}"; do
     object=$work/gaviotatb/$(echo "$file" | tr / _).o
-    # -D_int64: liblzf names the MSVC spelling of a 64-bit integer on 64-bit Windows.
-    $CC -O2 -DNDEBUG -DMINGW -D_int64=__int64 -I"$gtb/sysport" -I"$gtb/compression" -I"$gtb/compression/liblzf" \
+    # Built as for Linux (GCC, POSIX threads from winpthreads): the prober's own MinGW set-up
+    # locks a kernel mutex for every probe and gives other values. gaviota/ has the one POSIX
+    # header Windows lacks; -D_int64: liblzf names the MSVC spelling of a 64-bit integer.
+    $CC -O2 -DNDEBUG -D_int64=__int64 -I"$here/gaviota" -I"$gtb/sysport" -I"$gtb/compression" -I"$gtb/compression/liblzf" \
         -I"$gtb/compression/lzma" -I"$gtb/compression/huffman" -I/usr/$host/include \
         -c "$gtb/$file" -o "$object" >>"$log" 2>&1
     objects+=("$object")
