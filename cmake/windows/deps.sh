@@ -184,6 +184,15 @@ cmake -S "${source[googletest]}" -B "$work/googletest" "${cmake_cross[@]}" -DBUI
 cmake --build "$work/googletest" -j "$jobs" >>"$log" 2>&1
 cmake --install "$work/googletest" >>"$log" 2>&1
 
+# The licences of what the Windows programs carry inside, for the package: Debian's copyright
+# files of the source packages (Gaviota's own licence where the mirror lacks Debian's part).
+for name in glib2.0 pcre2 gaviotatb; do
+    mkdir -p "$stage/share/licenses/$name"
+    for file in debian/copyright license.txt; do
+        [ -f "${source[$name]}/$file" ] && cp "${source[$name]}/$file" "$stage/share/licenses/$name/"
+    done
+done
+
 # The versions this prefix was built from, for whoever wonders; the pkg-config files name the
 # prefix where it ends up.
 grep -v '^#' "$here/packages.txt" >"$stage/packages.txt"

@@ -8,6 +8,7 @@ set(OSTREVAN_WINDOWS_HOST x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${OSTREVAN_WINDOWS_HOST}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${OSTREVAN_WINDOWS_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${OSTREVAN_WINDOWS_HOST}-windres)
+set(CMAKE_STRIP /usr/bin/${OSTREVAN_WINDOWS_HOST}-strip)
 
 # Programs and the bitbase library carry the compiler's run-time libraries inside: nothing but
 # Windows' own DLLs is needed beside them.
