@@ -1,11 +1,11 @@
 #include "book.h"
 #include "debianBook.h"
 #include "engineTables.h"
+#include "platformTexts.h"
 #include "position.h"
 #include "searchSession.h"
 #include "temporaryDirectory.h"
 #include "uci.h"
-#include "platformTexts.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include "engineTables.h"
 #include "movegenerator.h"
 #include "piece.h"
+#include "platformTexts.h"
 #include "position.h"
 #include "searchSession.h"
 #include "temporaryDirectory.h"
 #include "uci.h"
-#include "platformTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +205,7 @@ TEST_F(EgbbGo, EitherOptionLoadsTheBitbasesAgain)
         {"Bitbases Path value " + nowhere, {}, false},
         {"Bitbases Cache Size value 8", {"info string Bitbases Cache Size set to 8"}, false},
         {"Bitbases Path value " + Bitbases, {BitbasesLoaded}, true},
-        {"Bitbases Path value " + Bitbases + "/", {BitbasesLoaded}, true},
+        {"Bitbases Path value " + Bitbases + G_DIR_SEPARATOR_S, {BitbasesLoaded}, true},
     };
     linkBitbases();
     SearchSession engine(directory.path());

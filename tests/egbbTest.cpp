@@ -7,10 +7,10 @@
 #include "movedo.h"
 #include "movegenerator.h"
 #include "piece.h"
+#include "platformTexts.h"
 #include "position.h"
 #include "square.h"
 #include "standin.h"
-#include "platformTexts.h"
 
 #include <glib.h>
 #include <gmodule.h>

@@ -9,6 +9,55 @@
 #include <string_view>
 #include <vector>
 
+// What the engine process shares on every system: its clock and timeouts, and the reads built on
+// reading one line (the process's own readLine).
+template <class Process>
+class EngineProcessLines {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Milliseconds = std::chrono::milliseconds;
+    static constexpr Milliseconds DefaultTimeout{20000};
+    static constexpr int TimedOut = -1;
+
+    // The lines the engine writes at start-up, before it reads a command: the bitbase line, then
+    // the book line.
+    static constexpr size_t StartUpLines = 2;
+
+    // The next count lines; fewer when the output ends or a line does not come in time.
+    std::vector<std::string> readLines(size_t count, Milliseconds timeout = DefaultTimeout)
+    {
+        std::vector<std::string> lines;
+        while (lines.size() < count)
+            if (auto line = self().readLine(timeout))
+                lines.push_back(*line);
+            else
+                break;
+        return lines;
+    }
+
+    // The engine's start-up lines; fewer when the output ends or a line does not come in time.
+    std::vector<std::string> readStartUp(Milliseconds timeout = DefaultTimeout)
+    {
+        return readLines(StartUpLines, timeout);
+    }
+
+    // Lines up to and including the first that equals last; without it when the output ends or
+    // a line does not come in time.
+    std::vector<std::string> readUntil(std::string_view last, Milliseconds timeout = DefaultTimeout)
+    {
+        std::vector<std::string> lines;
+        while (auto line = self().readLine(timeout)) {
+            lines.push_back(*line);
+            if (*line == last)
+                break;
+        }
+        return lines;
+    }
+
+private:
+    Process &self() { return static_cast<Process &>(*this); }
+};
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -21,17 +70,8 @@
 // bounded: a read gives up at its timeout and an engine that does not end in time is terminated,
 // so a faulty engine fails its test instead of hanging it. A thread for each output pipe collects
 // what the engine writes, so an engine that writes much is never blocked while the test writes.
-class EngineProcess {
+class EngineProcess : public EngineProcessLines<EngineProcess> {
 public:
-    using Clock = std::chrono::steady_clock;
-    using Milliseconds = std::chrono::milliseconds;
-    static constexpr Milliseconds DefaultTimeout{20000};
-    static constexpr int TimedOut = -1;
-
-    // The lines the engine writes at start-up, before it reads a command: the bitbase line, then
-    // the book line.
-    static constexpr size_t StartUpLines = 2;
-
     // How the program gets its standard input: the test's pipe, or none at all.
     enum Input { PipedInput, NoInput };
 
@@ -128,37 +168,6 @@ public:
         return line;
     }
 
-    // The next count lines; fewer when the output ends or a line does not come in time.
-    std::vector<std::string> readLines(size_t count, Milliseconds timeout = DefaultTimeout)
-    {
-        std::vector<std::string> lines;
-        while (lines.size() < count)
-            if (auto line = readLine(timeout))
-                lines.push_back(*line);
-            else
-                break;
-        return lines;
-    }
-
-    // The engine's start-up lines; fewer when the output ends or a line does not come in time.
-    std::vector<std::string> readStartUp(Milliseconds timeout = DefaultTimeout)
-    {
-        return readLines(StartUpLines, timeout);
-    }
-
-    // Lines up to and including the first that equals last; without it when the output ends or
-    // a line does not come in time.
-    std::vector<std::string> readUntil(std::string_view last, Milliseconds timeout = DefaultTimeout)
-    {
-        std::vector<std::string> lines;
-        while (auto line = readLine(timeout)) {
-            lines.push_back(*line);
-            if (*line == last)
-                break;
-        }
-        return lines;
-    }
-
     // Waits for the engine to end and collects all it wrote. Returns its exit status, or TimedOut
     // when it had to be terminated.
     int wait(Milliseconds timeout = DefaultTimeout)
@@ -234,17 +243,8 @@ private:
 // its timeout and an engine that does not end in time is killed, so a faulty engine fails its
 // test instead of hanging it. Output is collected while lines are sent, so an engine that writes
 // much is never blocked on a full pipe while the test writes to it.
-class EngineProcess {
+class EngineProcess : public EngineProcessLines<EngineProcess> {
 public:
-    using Clock = std::chrono::steady_clock;
-    using Milliseconds = std::chrono::milliseconds;
-    static constexpr Milliseconds DefaultTimeout{20000};
-    static constexpr int TimedOut = -1;
-
-    // The lines the engine writes at start-up, before it reads a command: the bitbase line, then
-    // the book line.
-    static constexpr size_t StartUpLines = 2;
-
     // The binary in the given working directory (the test's own when none), where the engine
     // looks for its default book and bitbase directory.
     explicit EngineProcess(const char *binary = OSTREVAN_BINARY, const char *directory = nullptr)
@@ -343,37 +343,6 @@ public:
             if (output < 0 || !pump(deadline, false))
                 return std::nullopt;
         }
-    }
-
-    // The next count lines; fewer when the output ends or a line does not come in time.
-    std::vector<std::string> readLines(size_t count, Milliseconds timeout = DefaultTimeout)
-    {
-        std::vector<std::string> lines;
-        while (lines.size() < count)
-            if (auto line = readLine(timeout))
-                lines.push_back(*line);
-            else
-                break;
-        return lines;
-    }
-
-    // The engine's start-up lines; fewer when the output ends or a line does not come in time.
-    std::vector<std::string> readStartUp(Milliseconds timeout = DefaultTimeout)
-    {
-        return readLines(StartUpLines, timeout);
-    }
-
-    // Lines up to and including the first that equals last; without it when the output ends or
-    // a line does not come in time.
-    std::vector<std::string> readUntil(std::string_view last, Milliseconds timeout = DefaultTimeout)
-    {
-        std::vector<std::string> lines;
-        while (auto line = readLine(timeout)) {
-            lines.push_back(*line);
-            if (*line == last)
-                break;
-        }
-        return lines;
     }
 
     // Waits for the engine to end and collects all it wrote. Returns its exit status, 128 + the

@@ -1,12 +1,12 @@
-#include "engineProcess.h"
-#include "temporaryDirectory.h"
 #include "book.h"
 #include "egbb.h"
+#include "engineProcess.h"
 #include "hash.h"
 #include "piece.h"
+#include "platformTexts.h"
+#include "temporaryDirectory.h"
 #include "threadsearch.h"
 #include "uci.h"
-#include "platformTexts.h"
 
 #include <gtest/gtest.h>
 
