@@ -37,6 +37,9 @@ set(OSTREVAN_WINDOWS_DEPS ${cache_home}/ostrevan/windows-deps-${deps_key} CACHE 
 set(OSTREVAN_WINEPREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "Wine prefix of this build")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${windows_dir}/wine.sh ${OSTREVAN_WINEPREFIX})
 
+# The compiler checks' own projects read this file too: they get the same prefix and Wine prefix.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSTREVAN_WINDOWS_DEPS OSTREVAN_WINEPREFIX)
+
 if(NOT IS_DIRECTORY ${OSTREVAN_WINDOWS_DEPS})
   execute_process(COMMAND bash ${windows_dir}/deps.sh ${OSTREVAN_WINDOWS_DEPS} ${OSTREVAN_WINEPREFIX}
                   COMMAND_ERROR_IS_FATAL ANY)
