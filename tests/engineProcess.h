@@ -68,8 +68,10 @@ private:
 
 // The built engine as a child process on three pipes, as a Windows GUI starts it. Every wait is
 // bounded: a read gives up at its timeout and an engine that does not end in time is terminated,
-// so a faulty engine fails its test instead of hanging it. A thread for each output pipe collects
-// what the engine writes, so an engine that writes much is never blocked while the test writes.
+// so a faulty engine fails its test instead of hanging it. A thread collects standard output, so
+// an engine that writes much is never blocked while the test writes. Standard error is read when
+// the test asks for it: all the engine wrote there before the last line the test read is then in
+// the pipe, where a thread of its own might still be holding it.
 class EngineProcess : public EngineProcessLines<EngineProcess> {
 public:
     // How the program gets its standard input: the test's pipe, or none at all.
@@ -109,8 +111,7 @@ public:
         CloseHandle(started.hThread);
         process = started.hProcess;
         pid = int(started.dwProcessId);
-        outputReader = std::thread([this] { collect(output, outputText, outputEnded); });
-        errorReader = std::thread([this] { collect(error, errorText, errorEnded); });
+        outputReader = std::thread([this] { collect(); });
     }
 
     ~EngineProcess()
@@ -121,9 +122,8 @@ public:
             CloseHandle(process);
         }
         closeInput();
-        for (std::thread *reader : {&outputReader, &errorReader})
-            if (reader->joinable())
-                reader->join();
+        if (outputReader.joinable())
+            outputReader.join();
         CloseHandle(output);
         CloseHandle(error);
     }
@@ -183,8 +183,8 @@ public:
         CloseHandle(process);
         process = nullptr;
         pid = -1;
-        for (std::thread *reader : {&outputReader, &errorReader})
-            reader->join();
+        outputReader.join();
+        readErrors();
         return int(status);
     }
 
@@ -194,7 +194,7 @@ public:
     // All the engine wrote on standard error so far.
     std::string errors()
     {
-        std::lock_guard lock(mutex);
+        readErrors();
         return errorText;
     }
 
@@ -209,25 +209,38 @@ private:
     HANDLE process = nullptr;
     int pid = -1;
     HANDLE input = nullptr, output = nullptr, error = nullptr;
-    std::thread outputReader, errorReader;
+    std::thread outputReader;
     std::mutex mutex;
     std::condition_variable arrived;
     std::string outputText, errorText;
-    bool outputEnded = false, errorEnded = false;
+    bool outputEnded = false;
 
-    // Appends all that comes from the pipe to text, until the engine's end of it.
-    void collect(HANDLE pipe, std::string &text, bool &ended)
+    // Appends all that comes on standard output, until the engine's end of it.
+    void collect()
     {
         char buffer[4096];
         DWORD got;
-        while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        while (ReadFile(output, buffer, sizeof buffer, &got, nullptr) && got > 0) {
             std::lock_guard lock(mutex);
-            text.append(buffer, got);
+            outputText.append(buffer, got);
             arrived.notify_all();
         }
         std::lock_guard lock(mutex);
-        ended = true;
+        outputEnded = true;
         arrived.notify_all();
+    }
+
+    // Appends what the standard error pipe holds now, without waiting for more.
+    void readErrors()
+    {
+        DWORD available = 0;
+        while (PeekNamedPipe(error, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            std::string chunk(available, '\0');
+            DWORD got = 0;
+            if (!ReadFile(error, chunk.data(), available, &got, nullptr))
+                break;
+            errorText.append(chunk, 0, got);
+        }
     }
 };
 #else
