@@ -172,6 +172,7 @@ void uciWatchInput()
     std::thread(uciReadInput).detach();
 }
 
+// The reader thread keeps its descriptor: it goes with the process.
 void uciCloseInput()
 {
 }
