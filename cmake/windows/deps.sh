@@ -16,7 +16,6 @@ wineprefix=$2
 here=$(cd "$(dirname "$0")" && pwd)
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 host=x86_64-w64-mingw32
-mirror=${OSTREVAN_DEBIAN_MIRROR:-http://deb.debian.org}
 
 [ -d "$prefix" ] && exit 0
 mkdir -p "$(dirname "$prefix")"
@@ -33,11 +32,13 @@ echo "-- Building the Windows dependencies into $prefix (log: $log)"
 step() { echo "-- windows dependencies: $*"; }
 
 # --- Sources -----------------------------------------------------------------------------------
-cat >"$work/apt/sources.list" <<SOURCES
-deb-src $mirror/debian bookworm main
-deb-src $mirror/debian bookworm-updates main
-deb-src $mirror/debian-security bookworm-security main
-SOURCES
+# The sources come from the mirrors the system's apt takes Debian 12's packages from.
+apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | { grep -E ' bookworm(-updates|-security)?$' || true; } |
+    sort -u | sed 's/^/deb-src /; s/$/ main/' >"$work/apt/sources.list"
+if [ ! -s "$work/apt/sources.list" ]; then
+    echo "The system's apt has no Debian 12 (bookworm) mirror to take the sources from" >&2
+    exit 1
+fi
 apt=(apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts="$work/apt/none"
      -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" -o APT::Sandbox::User=root)
 [ "$(id -u)" -eq 0 ] || apt+=(-o Debug::NoLocking=1)
@@ -58,7 +59,7 @@ while read -r name version; do
     if ! (cd "$work/sources" && dpkg-source --no-check -x "$dsc" "$directory") >>"$log" 2>&1; then
         orig=$(ls "$work/sources/${name}_$upstream".orig.tar.* 2>/dev/null | head -1)
         if [ -z "$orig" ]; then
-            echo "The source package $name $version is not on $mirror: see $log" >&2
+            echo "The source package $name $version is not on the mirror: see $log" >&2
             exit 1
         fi
         echo "-- windows dependencies: $name: Debian's patches are missing on the mirror; building $(basename "$orig")"
