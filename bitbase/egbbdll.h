@@ -1,6 +1,6 @@
 #pragma once
 
-// The bitbase library's entry points, as engines find them in libegbbdll.so.
+// The bitbase library's entry points, as engines find them in libegbbdll.so (egbbdll.dll on Windows).
 
 // Answer of a probe for a position the loaded tables do not cover.
 inline constexpr int EgbbNoValue = 99999;
@@ -22,7 +22,11 @@ inline constexpr int EgbbSyzygyMaterialStep = 50;
 // ones.
 inline constexpr int EgbbSyzygyTableUnit = 1000;
 
+#ifdef _WIN32
+#define EGBB_EXPORT extern "C" __declspec(dllexport)
+#else
 #define EGBB_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 // Makes the tables found in a directory available to later probes, with a cache for the Gaviota
 // tables of the given size in bytes, and releases what an earlier call set up. The load type is

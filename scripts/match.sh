@@ -9,7 +9,9 @@
 # GAMES (default 2) games of SECONDS (default 10) per side plus INCREMENT (default 1) seconds per
 # move, from ten opening positions each played with both
 # colours, or from the positions of the file OPENINGS names (one FEN a line). ENGINE names the
-# engine binary (default build/ostrevan). OPPONENT names the Debian
+# engine binary (default build/ostrevan); a Windows build's ostrevan.exe plays under Wine, in the
+# Wine prefix WINEPREFIX names (default the build's own, wine/ beside the program's build tree).
+# OPPONENT names the Debian
 # engine (default fairymax; phalanx, sjeng and hoichess play through the xboard protocol as well,
 # glaurung, stockfish, toga2 and gnuchess through UCI), or "ostrevan" for the same engine binary, whose
 # "Threads" OPPONENT_THREADS sets (default 1) and its other options OPPONENT_OPTIONS (NAME=VALUE
@@ -36,12 +38,23 @@ mkdir -p "$out"
 out=$(realpath "$out")
 PATH=$PATH:/usr/games
 
+# A Windows program runs through the build's Wine wrapper.
+program=$engine
+case $engine in
+*.exe)
+    wineprefix=${WINEPREFIX:-$(dirname "$engine")/wine}
+    printf '#!/bin/sh\nexec "%s" "%s" "%s"\n' "$root/cmake/windows/wine.sh" "$wineprefix" "$engine" >"$out/wine-engine.sh"
+    chmod +x "$out/wine-engine.sh"
+    program=$out/wine-engine.sh
+    ;;
+esac
+
 # Each opponent's command, without learning files, and its protocol.
 case $opponent in
 hoichess) command="hoichess -x" ;;
 phalanx) command="phalanx -l-" ;;
 gnuchess) command="gnuchess --uci" ;;
-ostrevan) command=$engine ;;
+ostrevan) command=$program ;;
 *) command=$opponent ;;
 esac
 clock="-inc $increment"
@@ -55,13 +68,13 @@ esac
 # programs, so each engine runs behind a filter that turns the setting into its own.
 package=$opponent
 name=""
-first=$engine
+first=$program
 if [ "$opponent" = ostrevan ]; then
     package=""
     name="-sn Opponent"
     for side in first:$threads opponent:${OPPONENT_THREADS:-1}; do
         printf '#!/bin/sh\nsed -u "s/^setoption name Threads value .*/setoption name Threads value %s/" | exec "%s"\n' \
-            "${side#*:}" "$engine" >"$out/${side%%:*}.sh"
+            "${side#*:}" "$program" >"$out/${side%%:*}.sh"
         chmod +x "$out/${side%%:*}.sh"
     done
     first=$out/first.sh

@@ -12,7 +12,11 @@
 FILE *bookFile = nullptr;
 int64_t bookSize = 0;
 GRand *bookrand = nullptr;
+#ifdef G_OS_WIN32
+char bookPath[BookPathSize] = ".\\performance.bin";
+#else
 char bookPath[BookPathSize] = "./performance.bin";
+#endif
 int32_t ownBook = 1;
 
 // The published Random64 table of the Polyglot format, in its order; only the book's keys use it.

@@ -7,7 +7,11 @@
 
 #include <cstdio>
 
+#ifdef G_OS_WIN32
+char bitbasesPath[256] = ".\\egbb\\";
+#else
 char bitbasesPath[256] = "./egbb/";
+#endif
 int32_t egbbCacheSize = 16;
 ThreadCounter<int32_t> bbhits;
 
@@ -18,7 +22,11 @@ using ProbeEgbb = int (*)(int player, int whiteKing, int blackKing, int piece1, 
                           int square2, int piece3, int square3);
 
 // The library's file name in the bitbase directory, after the platform's naming of shared libraries.
+#ifdef G_OS_WIN32
+constexpr const char *LibraryName = "egbbdll." G_MODULE_SUFFIX;
+#else
 constexpr const char *LibraryName = "lib" "egbbdll" "." G_MODULE_SUFFIX;
+#endif
 
 constexpr int egbb_load_type = 2;
 constexpr int Megabyte = 1048576;
@@ -58,7 +66,16 @@ void egbbLoadLibrary()
 {
     gchar *fileName = g_strconcat(bitbasesPath, G_DIR_SEPARATOR_S, LibraryName, nullptr);
     egbbClose();
+#ifdef G_OS_WIN32
+    // Windows looks for a library named by a relative path in the program's directory and the
+    // system's first: the library of a relative bitbase directory is opened by its full path from
+    // the working directory, as on other systems.
+    gchar *fullName = g_canonicalize_filename(fileName, nullptr);
+    module = g_module_open(fullName, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    g_free(fullName);
+#else
     module = g_module_open(fileName, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+#endif
     if (!module) {
         g_print("info string %s (%s)\n", g_module_error(), fileName);
         fflush(stdout);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <memory>
 
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 int32_t hashSize = 64;
 HashEntry *data = nullptr;

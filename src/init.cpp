@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <utility>
+#ifdef G_OS_WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 Bitboard attackKnight[64];
 Bitboard attackKing[64];
@@ -62,6 +66,17 @@ constexpr int King_Rank[8] = {1, 0, -2, -3, -4, -5, -6, -7};
 constexpr int King_File_Opening = 10;
 constexpr int King_Rank_Opening = 10;
 constexpr int King_Center_Endgame = 12;
+
+#ifdef G_OS_WIN32
+// Under Windows the C library would write each line feed as a carriage return and a line feed, and
+// drop the carriage returns it reads: every program on the engine reads and writes its standard
+// streams as bytes, as on other systems, from before its main function runs.
+[[maybe_unused]] const bool binaryStreams = [] {
+    for (int fd : {0, 1, 2})
+        _setmode(fd, _O_BINARY);
+    return true;
+}();
+#endif
 
 // An error-level report ends the engine: the message on standard error, exit status 1.
 void fatalLogHandler(const gchar *, GLogLevelFlags, const gchar *message, gpointer)

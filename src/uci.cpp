@@ -11,7 +11,11 @@
 #include "threadsearch.h"
 
 #include <fcntl.h>
+#ifdef G_OS_WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#ifdef G_OS_WIN32
+#include <thread>
+#endif
 
 GList *uciOption;
 
@@ -30,7 +37,9 @@ namespace {
 
 // The front end's long-lived objects: created by uciStart, released on "quit".
 GMainLoop *loop;         // the event loop on the default context
+#ifndef G_OS_WIN32
 GIOChannel *uci_stdin;   // commands from the interface (file descriptor 0)
+#endif
 GRand *mrand;            // seeded with 0, so the Zobrist keys are the same in every run
 GTimer *timer;           // restarted by every "go"
 Position *position;      // the position the interface set up
@@ -94,6 +103,81 @@ const UciCommand uciCommands[] = {
     {"debug", [](const char *) { uciDebug(); }},
 };
 
+#ifdef G_OS_WIN32
+// Without a standard input, descriptor 0 would go to the first file the engine opens, and the
+// input would be read from that. The null device stands in for it: its end of input ends the
+// engine at once.
+void uciEnsureInput()
+{
+    if (_get_osfhandle(0) == -1)
+        _open("NUL", _O_RDONLY | _O_BINARY);
+}
+
+// GLib's channel on descriptor 0 cannot wait on a pipe under Windows, and a pipe is what every
+// interface hands the engine. A thread of its own reads the input instead and hands the event
+// loop one line at a time, as the channel's watch does: the next line is read once the loop has
+// handled the last, and the end of the input ends the engine as "quit" does. After "quit" the
+// thread waits for good and goes with the process.
+GMutex handOverLock;
+GCond lineHandled;
+gchar *handedLine;  // the line the event loop has yet to handle; none when it is done
+
+gboolean uciHandleInputLine(gpointer data)
+{
+    auto *line = static_cast<gchar *>(data);
+    if (!line) {
+        uciQuit();
+        return G_SOURCE_REMOVE;
+    }
+    uciHandleLine(line);
+    g_free(line);
+    g_mutex_lock(&handOverLock);
+    handedLine = nullptr;
+    g_cond_signal(&lineHandled);
+    g_mutex_unlock(&handOverLock);
+    return G_SOURCE_REMOVE;
+}
+
+void uciHandOver(gchar *line)
+{
+    g_mutex_lock(&handOverLock);
+    handedLine = line;
+    g_idle_add_full(G_PRIORITY_DEFAULT, uciHandleInputLine, line, nullptr);
+    while (handedLine)
+        g_cond_wait(&lineHandled, &handOverLock);
+    g_mutex_unlock(&handOverLock);
+}
+
+void uciReadInput()
+{
+    GString *line = g_string_new(nullptr);
+    char buffer[4096];
+    int got;
+    while ((got = _read(0, buffer, sizeof buffer)) > 0)
+        for (int i = 0; i < got; i++) {
+            g_string_append_c(line, buffer[i]);
+            if (buffer[i] == '\n') {
+                uciHandOver(g_strdup(line->str));
+                g_string_truncate(line, 0);
+            }
+        }
+    // A last line without its line feed is still a line.
+    if (line->len)
+        uciHandOver(g_strdup(line->str));
+    g_string_free(line, TRUE);
+    g_idle_add_full(G_PRIORITY_DEFAULT, uciHandleInputLine, nullptr, nullptr);
+}
+
+void uciWatchInput()
+{
+    std::thread(uciReadInput).detach();
+}
+
+// The reader thread keeps its descriptor: it goes with the process.
+void uciCloseInput()
+{
+}
+#else
 // Without a standard input, descriptor 0 would go to the first file the engine opens (the event
 // loop's own wake-up descriptor), and the watch would wait on that forever. The null device
 // stands in for it: its end of input ends the engine at once.
@@ -118,6 +202,13 @@ void uciWatchInput()
     if (!g_io_add_watch(uci_stdin, events, uciReadLine, nullptr))
         g_error("Cannot add watch on GIOChannel!\n");
 }
+
+void uciCloseInput()
+{
+    g_io_channel_shutdown(uci_stdin, TRUE, nullptr);
+    g_io_channel_unref(uci_stdin);
+}
+#endif
 
 // GLib's own print would convert the text to the locale's character set, which the engine never
 // sets, and so mangle every byte beyond ASCII (a path name in a reply, an echoed command word).
@@ -228,8 +319,7 @@ void uciDebug()
 void uciQuit()
 {
     uciStop();
-    g_io_channel_shutdown(uci_stdin, TRUE, nullptr);
-    g_io_channel_unref(uci_stdin);
+    uciCloseInput();
     g_main_loop_quit(loop);
     g_main_loop_unref(loop);
     positionFree(position);

@@ -1,6 +1,7 @@
 #include "book.h"
 #include "debianBook.h"
 #include "engineTables.h"
+#include "platformTexts.h"
 #include "position.h"
 #include "searchSession.h"
 #include "temporaryDirectory.h"
@@ -127,7 +128,7 @@ TEST_F(BookGo, StartUpOpensTheBookInTheWorkingDirectory)
     directory.link("performance.bin", DebianBook);
     SearchSession engine(directory.path());
     ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_EQ(engine.startUp[1], "info string book (./performance.bin) loaded");
+    EXPECT_EQ(engine.startUp[1], "info string book (" + DefaultBookPath + ") loaded");
     EXPECT_TRUE(Start.listed().count(bookAnswer(engine.search({Start.command(), "go infinite"}))));
 }
 
@@ -202,7 +203,7 @@ TEST_F(BookGo, MissingBookIsNotLoadedAndTheEngineSearches)
     const std::string missing = directory / "missing.bin";
     SearchSession engine(directory.path());
     ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_EQ(engine.startUp[1], "info string book (./performance.bin) not loaded");
+    EXPECT_EQ(engine.startUp[1], "info string book (" + DefaultBookPath + ") not loaded");
     for (bool loadFirst : {false, true}) {
         if (loadFirst)
             setBookFile(engine, DebianBook, true);

@@ -3,6 +3,7 @@
 #include "engineTables.h"
 #include "movegenerator.h"
 #include "piece.h"
+#include "platformTexts.h"
 #include "position.h"
 #include "searchSession.h"
 #include "syzygyDirectory.h"
@@ -37,12 +38,12 @@ const std::string BitbasesLoaded = "info string endgame bitbases loaded";
 const std::string BuildTables = "info string bitbases: 0 Syzygy, 5 Gaviota tables";
 const std::string StandinTables = "info string bitbases: 0 Syzygy, 0 Gaviota tables";
 
-// The report of a bitbase directory whose library cannot be opened: the loader's reason, then the
-// file the engine tried.
-bool isNoLibraryLine(const std::string &line, const std::string &directory)
+// The report of a bitbase directory whose library cannot be opened by an engine in the working
+// directory: the loader's reason, then the file the engine tried.
+bool isNoLibraryLine(const std::string &line, const std::string &directory, const std::string &workingDirectory)
 {
-    const std::string tail = " (" + directory + "/libegbbdll.so)";
-    return line.starts_with("info string ") && line.ends_with(tail) && line.find("No such file") != std::string::npos;
+    const std::string library = libraryFile(directory);
+    return line == "info string " + missingLibraryError(library, workingDirectory) + " (" + library + ")";
 }
 
 // The principal-variation lines of a search.
@@ -136,7 +137,7 @@ TEST_F(EgbbGo, StartUpLoadsTheBitbasesInTheWorkingDirectory)
     linkBitbases();
     SearchSession engine(directory.path());
     EXPECT_EQ(engine.startUp,
-              Lines({BitbasesLoaded, BuildTables, "info string book (./performance.bin) not loaded"}));
+              Lines({BitbasesLoaded, BuildTables, "info string book (" + DefaultBookPath + ") not loaded"}));
 }
 
 // Wins, losses and draws of the reports come from the bitbases, which the reports show by their
@@ -172,7 +173,7 @@ TEST_F(EgbbGo, SyzygyTablesAloneScoreFourMenEndings)
     directory.link("egbb", syzygy.path());
     SearchSession engine(directory.path());
     EXPECT_EQ(engine.startUp, Lines({BitbasesLoaded, "info string bitbases: 35 Syzygy, 0 Gaviota tables",
-                                     "info string book (./performance.bin) not loaded"}));
+                                     "info string book (" + DefaultBookPath + ") not loaded"}));
     expectVerdicts(engine, cases, "go depth 6", SyzygyWinBound);
     engine.search({"setoption name Threads value 4", "position startpos", "go depth 1"});
     expectVerdicts(engine, cases, "go depth 8", SyzygyWinBound);
@@ -191,9 +192,9 @@ TEST_F(EgbbGo, DamagedSyzygyTablesLeaveTheEngineSearching)
     // KQvKR's header is cut off; KRvKR has a length the prober refuses; 12944 - 64 bytes is a
     // length it takes.
     const Case cases[] = {
-        {{{"KRvKR.rtbw", 1000}}, {"info string Syzygy table ./egbb/KRvKR.rtbw not read: damaged or incomplete"}, 34},
+        {{{"KRvKR.rtbw", 1000}}, {"info string Syzygy table " + fileInDirectory(DefaultBitbasesPath, "KRvKR.rtbw") + " not read: damaged or incomplete"}, 34},
         {{{"KQvKR.rtbw", 80}, {"KRvKR.rtbw", 1000}},
-         {"info string Syzygy tables not read: ./egbb/KQvKR.rtbw is cut short"},
+         {"info string Syzygy tables not read: " + fileInDirectory(DefaultBitbasesPath, "KQvKR.rtbw") + " is cut short"},
          0},
         {{{"KRvKR.rtbw", 12944 - 64}}, {}, 35},
     };
@@ -259,7 +260,7 @@ TEST_F(EgbbGo, WithoutTheLibraryTheEnginePlaysWithoutBitbases)
 {
     SearchSession engine(directory.path());
     ASSERT_EQ(engine.startUp.size(), EngineProcess::StartUpLines);
-    EXPECT_TRUE(isNoLibraryLine(engine.startUp[0], "./egbb/")) << engine.startUp[0];
+    EXPECT_TRUE(isNoLibraryLine(engine.startUp[0], DefaultBitbasesPath, directory.path())) << engine.startUp[0];
     for (const char *fen : {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "8/8/3k4/8/8/8/8/R3K3 b - - 0 1",
                             "4k3/8/8/8/8/8/8/2N1K3 w - - 0 1"}) {
         Lines lines = engine.search({std::string("position fen ") + fen, "go depth 6"});
@@ -286,7 +287,7 @@ TEST_F(EgbbGo, EitherOptionLoadsTheBitbasesAgain)
         {"Bitbases Path value " + nowhere, {}, false},
         {"Bitbases Cache Size value 8", {"info string Bitbases Cache Size set to 8"}, false},
         {"Bitbases Path value " + Bitbases, {BitbasesLoaded, BuildTables}, true},
-        {"Bitbases Path value " + Bitbases + "/", {BitbasesLoaded, BuildTables}, true},
+        {"Bitbases Path value " + Bitbases + G_DIR_SEPARATOR_S, {BitbasesLoaded, BuildTables}, true},
     };
     linkBitbases();
     SearchSession engine(directory.path());
@@ -301,7 +302,7 @@ TEST_F(EgbbGo, EitherOptionLoadsTheBitbasesAgain)
         else {
             ASSERT_EQ(reply.size(), c.reply.size() + 1) << c.option;
             EXPECT_TRUE(std::equal(c.reply.begin(), c.reply.end(), reply.begin())) << c.option;
-            EXPECT_TRUE(isNoLibraryLine(reply.back(), nowhere)) << reply.back();
+            EXPECT_TRUE(isNoLibraryLine(reply.back(), nowhere, directory.path())) << reply.back();
         }
         Lines lines = engine.search({"position fen 8/8/8/4k3/8/8/8/4K2Q w - - 0 1", "go depth 6"});
         EXPECT_EQ(anyLineCountsHits(lines), c.bitbases) << c.option;

@@ -7,6 +7,7 @@
 #include "movedo.h"
 #include "movegenerator.h"
 #include "piece.h"
+#include "platformTexts.h"
 #include "position.h"
 #include "search.h"
 #include "searchRecorder.h"
@@ -51,12 +52,6 @@ const std::string tablesLoaded = loadedLines(0, 5);
 std::string standinDirectory(const char *standin)
 {
     return std::string(OSTREVAN_EGBB_STANDINS) + "/" + standin;
-}
-
-// The file the engine opens for a bitbase directory.
-std::string libraryFile(const std::string &directory)
-{
-    return directory + "/libegbbdll.so";
 }
 
 struct PositionDeleter {
@@ -297,23 +292,28 @@ TEST_F(EgbbTest, MissingLibraryIsReportedAndLeavesNoBitbases)
         ASSERT_GT(output.size(), std::string("info string ").size() + tail.size());
         EXPECT_EQ(output.substr(0, 12), "info string ");
         EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
-        EXPECT_NE(output.find("No such file"), std::string::npos) << output;
+        gchar *here = g_get_current_dir();
+        EXPECT_NE(output.find(missingLibraryError(libraryFile(directory), here)), std::string::npos) << output;
+        g_free(here);
         EXPECT_EQ(egbbIsLoaded(), 0);
     }
 }
 
 struct BrokenLibraryCase {
     const char *standin;
-    const char *message;
+    std::string message;
 };
 
 TEST_F(EgbbTest, LibraryWithoutAnEntryPointIsFatal)
 {
     const BrokenLibraryCase cases[] = {
-        {"without-load", "undefined symbol: load_egbb_5men"},
-        {"without-probe", "undefined symbol: probe_egbb_5men"},
+        {"without-load", missingSymbolError("load_egbb_5men")},
+        {"without-probe", missingSymbolError("probe_egbb_5men")},
+    // A Windows library cannot export an entry point at address zero.
+#ifndef _WIN32
         {"null-load", "Symbol load_egbb_5men is NULL"},
         {"null-probe", "Symbol probe_egbb_5men is NULL"},
+#endif
     };
     for (const BrokenLibraryCase &c : cases) {
         SCOPED_TRACE(c.standin);
@@ -907,7 +907,7 @@ TEST_F(EgbbTest, SyzygyAnswersFirstAndGaviotaWhereNoSyzygyTableIsRead)
     EXPECT_LT(scores[1], EgbbWinScore);
     // The same Gaviota table answers when it is the directory's only one.
     TemporaryDirectory gaviota;
-    gaviota.link("libegbbdll.so", libraryFile(tablesDirectory));
+    gaviota.link(LibraryName, libraryFile(tablesDirectory));
     gaviota.link("krk.gtb.cp4", tablesDirectory + "/krk.gtb.cp4");
     EXPECT_EQ(load(gaviota.path()), loadedLines(0, 1));
     EXPECT_EQ(probeAll({krk})[0], scores[1]);
@@ -951,7 +951,10 @@ TEST_F(EgbbTest, DamagedSyzygyTablesAreReportedAndLeftOut)
         {{"KPvKP.rtbw", "4k3/4p3/8/8/8/8/4P3/4K3 w - -"}, Padded},
         {{"KNvKN.rtbw", "4k3/8/8/3n4/8/8/8/1N2K3 w - -"}, Emptied},
         {{"KBvKB.rtbw", "4k3/8/8/8/2b5/8/8/1B2K3 w - -"}, Directory},
+#ifndef _WIN32
+        // Symbolic links need a privilege under Windows that tests do not have.
         {{"KBvKN.rtbw", "4k3/8/8/8/2n5/8/8/1B2K3 w - -"}, Dangling},
+#endif
     };
     std::vector<std::string> names;
     std::vector<const char *> damagedFens;
@@ -966,7 +969,7 @@ TEST_F(EgbbTest, DamagedSyzygyTablesAreReportedAndLeftOut)
     EXPECT_TRUE(output.ends_with(loadedLines(SyzygyMaterials - int(std::size(cases)), 0))) << output;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.material.table);
-        std::string report = "info string Syzygy table " + (directory / c.material.table) +
+        std::string report = "info string Syzygy table " + fileInDirectory(directory.path(), c.material.table) +
                              " not read: damaged or incomplete\n";
         bool isFile = c.damage != Directory && c.damage != Dangling;
         EXPECT_EQ(output.find(report) != std::string::npos, isFile) << output;
@@ -981,27 +984,36 @@ TEST_F(EgbbTest, DamagedSyzygyTablesAreReportedAndLeftOut)
 TEST_F(BitbaseLibraryTest, DirectoriesWithoutReadableTablesLoadNone)
 {
     TemporaryDirectory scratch;
-    const std::string file = scratch / "file", dangling = scratch / "dangling";
+    const std::string file = scratch / "file";
     std::ofstream(file) << "no directory\n";
+    std::vector<std::string> directories = {scratch / "nowhere", file};
+#ifndef _WIN32
+    // Links to nothing; symbolic links need a privilege under Windows that tests do not have.
+    const std::string dangling = scratch / "dangling";
     std::filesystem::create_directory(dangling);
     for (const char *name : {"KQvK.rtbw", "kqk.gtb.cp4"})
         std::filesystem::create_symlink(scratch / "nowhere", dangling + "/" + name);
-    std::vector<std::string> directories = {scratch / "nowhere", file, dangling};
-    if (geteuid() != 0) {
-        // A directory of tables its user may not read; root reads it all the same.
+    directories.push_back(dangling);
+    // A directory of tables its user may not read; root reads it all the same, and Windows does
+    // not take the permissions from them.
+    const bool locking = geteuid() != 0;
+    if (locking) {
         const std::string locked = scratch / "locked";
         std::filesystem::create_directory(locked);
         std::filesystem::copy_file(syzygyTables + "/KQvK.rtbw", locked + "/KQvK.rtbw");
         std::filesystem::permissions(locked, std::filesystem::perms::none);
         directories.push_back(locked);
     }
+#endif
     for (const std::string &directory : directories) {
         SCOPED_TRACE(directory);
         EXPECT_EQ(loadEgbb(directory.c_str(), 1048576, 2), 0);
         EXPECT_EQ(probeEgbb(WHITE, 4, 60, 2, 3, 0, 0, 0, 0), EgbbNoValue);
     }
-    if (geteuid() != 0)
+#ifndef _WIN32
+    if (locking)
         std::filesystem::permissions(scratch / "locked", std::filesystem::perms::owner_all);
+#endif
 }
 
 // A table cut short at a length its prober takes (16 more than a multiple of 64) would end the
@@ -1018,7 +1030,7 @@ TEST_F(EgbbTest, TableCutShortLeavesEverySyzygyTableOut)
         SyzygyDirectory directory({c.table});
         std::filesystem::resize_file(directory / c.table, c.length);
         directory.linkGaviota("kqk.gtb.cp4");
-        EXPECT_EQ(load(directory.path()), "info string Syzygy tables not read: " + (directory / c.table) +
+        EXPECT_EQ(load(directory.path()), "info string Syzygy tables not read: " + fileInDirectory(directory.path(), c.table) +
                                               " is cut short\n" + loadedLines(0, 1));
         EXPECT_EQ(probeAll({"4k3/8/8/8/2r5/8/8/3QK3 w - -", "4k3/4p3/8/8/8/8/4P3/4K3 w - -", "4k3/8/8/8/8/8/8/R3K3 w - -"}),
                   std::vector<int>(3, EgbbNoValue));

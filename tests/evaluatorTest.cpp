@@ -34,8 +34,9 @@ std::atomic<long> allocations{0};
 }  // namespace
 
 // Without a sanitizer, this program's malloc family counts each call and hands it on to the C
-// library's allocator (GLib's and operator new's allocations all pass through here).
-#ifndef SANITIZER_OWNS_MALLOC
+// library's allocator (GLib's and operator new's allocations all pass through here). Windows' C
+// library has no such entry points to hand them on to.
+#if !defined(SANITIZER_OWNS_MALLOC) && !defined(_WIN32)
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
@@ -535,6 +536,9 @@ TEST_F(EvaluatorTest, EvaluateAllocatesNothing)
 {
 #ifdef SANITIZER_OWNS_MALLOC
     GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
+#endif
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' C library has no allocator entry points to count through";
 #endif
     for (const std::string &fen : suiteFens()) {
         Position position = fenPosition(fen);

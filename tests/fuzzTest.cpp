@@ -99,6 +99,9 @@ bool isWrongChar(const std::string &errors)
 
 TEST(Fuzz, FenSetUpTakesOrRefusesDamagedTexts)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs the set-up in a forked copy of the test, which Windows cannot make";
+#else
     GRand *random = g_rand_new_with_seed(0);
     init(random);
     g_rand_free(random);
@@ -128,6 +131,7 @@ TEST(Fuzz, FenSetUpTakesOrRefusesDamagedTexts)
     }
     EXPECT_TRUE(taken);
     EXPECT_TRUE(refused);
+#endif
 }
 
 // Command lines of every kind the engine reads, well and badly formed. None is "quit" or "go":

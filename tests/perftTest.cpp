@@ -105,6 +105,9 @@ struct PerftRun {
 
 PerftRun perftRun(std::vector<std::string> arguments)
 {
+#ifdef _WIN32
+    EngineProcess tool(OSTREVAN_PERFT, nullptr, arguments);
+#else
     EngineProcess tool([&arguments] {
         std::vector<char *> argv{const_cast<char *>(OSTREVAN_PERFT)};
         for (std::string &argument : arguments)
@@ -113,6 +116,7 @@ PerftRun perftRun(std::vector<std::string> arguments)
         execv(OSTREVAN_PERFT, argv.data());
         _exit(127);
     });
+#endif
     tool.closeInput();
     PerftRun run{tool.wait(), {}, tool.errors()};
     std::istringstream output(tool.unreadOutput());

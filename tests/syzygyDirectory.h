@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platformTexts.h"
 #include "temporaryDirectory.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ public:
 
     explicit SyzygyDirectory(const std::vector<std::string> &copies = {})
     {
-        link("libegbbdll.so", build + "/libegbbdll.so");
+        link(LibraryName, build + "/" + LibraryName);
         for (const auto &entry : std::filesystem::directory_iterator(Tables)) {
             std::string name = entry.path().filename().string();
             if (std::find(copies.begin(), copies.end(), name) != copies.end())

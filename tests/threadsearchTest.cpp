@@ -8,7 +8,13 @@
 #include "searchSession.h"
 #include "threadsearch.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <dirent.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -259,6 +265,22 @@ TEST(ThreadCounter, SumsWhatEveryThreadCounts)
     EXPECT_EQ(counter.load(), UINT32_MAX);
 }
 
+#ifdef _WIN32
+// The engine's threads, as a snapshot of the system's threads lists them.
+size_t threadCount(int pid)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    size_t count = 0;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (bool more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == DWORD(pid);
+    CloseHandle(snapshot);
+    return count;
+}
+#else
 // The engine's threads, as /proc lists them.
 size_t threadCount(pid_t pid)
 {
@@ -272,9 +294,10 @@ size_t threadCount(pid_t pid)
     closedir(tasks);
     return count;
 }
+#endif
 
 // The fewest threads the engine has over a short while, with no thread starting meanwhile.
-size_t fewestThreads(pid_t pid)
+size_t fewestThreads(int pid)
 {
     size_t fewest = threadCount(pid);
     for (int sample = 0; sample < 20; sample++) {
@@ -286,7 +309,7 @@ size_t fewestThreads(pid_t pid)
 
 // The engine's thread count once it has settled at the expected one, or as it stands after a
 // generous while: a thread that has just been joined can still be listed for a moment.
-size_t settledThreadCount(pid_t pid, size_t expected)
+size_t settledThreadCount(int pid, size_t expected)
 {
     size_t count = threadCount(pid);
     for (auto deadline = SearchSession::Clock::now() + 5s; count != expected && SearchSession::Clock::now() < deadline;

@@ -1,10 +1,11 @@
-#include "engineProcess.h"
-#include "temporaryDirectory.h"
 #include "book.h"
 #include "egbb.h"
+#include "engineProcess.h"
 #include "hash.h"
 #include "piece.h"
+#include "platformTexts.h"
 #include "startsearch.h"
+#include "temporaryDirectory.h"
 #include "threadsearch.h"
 #include "uci.h"
 
@@ -27,8 +28,8 @@ const Lines identity = {
     "option name Threads type spin default 1 min 1 max 16",
     "option name Hash type spin default 64 min 1 max 4096",
     "option name OwnBook type check default true",
-    "option name Book File type string default ./performance.bin",
-    "option name Bitbases Path type string default ./egbb/",
+    "option name Book File type string default " + DefaultBookPath,
+    "option name Bitbases Path type string default " + DefaultBitbasesPath,
     "option name Bitbases Cache Size type spin default 16 min 1 max 256",
     "option name Clear Hash type button",
     "option name UCI_EngineAbout type string default https://ostrevan.example.org",
@@ -53,12 +54,12 @@ void expectIdentity(const Lines &answer)
 // The report of a bitbase directory without the library, as the system's loader words it.
 std::string noLibraryLine(const std::string &directory)
 {
-    const std::string library = directory + "/libegbbdll.so";
-    return "info string " + library + ": cannot open shared object file: No such file or directory (" + library + ")";
+    const std::string library = libraryFile(directory);
+    return "info string " + missingLibraryError(library) + " (" + library + ")";
 }
 
 // What the engine writes at start-up in a directory without bitbases and without a book.
-const Lines startUpWithoutFiles = {noLibraryLine("./egbb/"), "info string book (./performance.bin) not loaded"};
+const Lines startUpWithoutFiles = {noLibraryLine(DefaultBitbasesPath), "info string book (" + DefaultBookPath + ") not loaded"};
 
 // One line sent to the engine and every line it must answer.
 struct Exchange {
@@ -73,11 +74,11 @@ void expectExchanges(const std::vector<Exchange> &exchanges)
 {
     TemporaryDirectory directory;
     EngineProcess engine(OSTREVAN_BINARY, directory.path());
-    EXPECT_EQ(engine.readStartUp(), startUpWithoutFiles);
+    EXPECT_EQ(engine.readStartUp(), inWorkingDirectory(startUpWithoutFiles, directory.path()));
     for (const Exchange &exchange : exchanges) {
         engine.send(exchange.line);
         engine.send("isready");
-        Lines expected = exchange.answer;
+        Lines expected = inWorkingDirectory(exchange.answer, directory.path());
         expected.push_back("readyok");
         EXPECT_EQ(engine.readLines(expected.size()), expected) << "after: " << exchange.line;
     }
@@ -93,7 +94,7 @@ TEST(UciEngine, IdentityShowsTheStartUpDefaults)
     TemporaryDirectory directory;
     EngineProcess engine(OSTREVAN_BINARY, directory.path());
     engine.send("uci");
-    EXPECT_EQ(engine.readStartUp(), startUpWithoutFiles);
+    EXPECT_EQ(engine.readStartUp(), inWorkingDirectory(startUpWithoutFiles, directory.path()));
     expectIdentity(engine.readUntil("uciok"));
     engine.send("setoption name Hash value 128");
     engine.send("setoption name Ponder value true");
@@ -184,14 +185,14 @@ TEST(UciEngine, SetOptionReplies)
         {"setoption name MultiPV value 20", {"info string MultiPV set to 20"}},
         {"setoption name Threads value 16", {"info string Threads set to 16"}},
         {"setoption name Bitbases Cache Size value 256",
-         {"info string Bitbases Cache Size set to 256", noLibraryLine("./egbb/")}},
+         {"info string Bitbases Cache Size set to 256", noLibraryLine(DefaultBitbasesPath)}},
         {"setoption name Hash value 012", {"info string Hash set to 12"}},
         {"setoption name Hash value 12 and more", {"info string Hash set to 12"}},
         {"setoption name Hash value 128\r", {"info string Hash set to 128"}},
         {"SetOption name Hash value 2", {"info string Hash set to 2"}},
         {"setoption   name \t MULTIPV   value   3  ", {"info string MultiPV set to 3"}},
         {"setoption name Bitbases   Cache \t Size value 32",
-         {"info string Bitbases Cache Size set to 32", noLibraryLine("./egbb/")}},
+         {"info string Bitbases Cache Size set to 32", noLibraryLine(DefaultBitbasesPath)}},
         {"setoption name Ponder value TRUE", {"info string Ponder set to TRUE"}},
         {"setoption name OwnBook value False", {"info string OwnBook set to False"}},
         {"setoption name Nonsense value 3", {"info wrong uci option name (Nonsense)"}},
@@ -301,11 +302,15 @@ TEST(UciEngine, QuitAndTheEndOfInputEndTheEngineCleanly)
 
 TEST(UciEngine, WithoutStandardInputTheEngineEndsAtOnce)
 {
+#ifdef _WIN32
+    EngineProcess engine(OSTREVAN_BINARY, nullptr, {}, EngineProcess::NoInput);
+#else
     EngineProcess engine([] {
         close(STDIN_FILENO);
         execl(OSTREVAN_BINARY, OSTREVAN_BINARY, static_cast<char *>(nullptr));
         _exit(127);
     });
+#endif
     EXPECT_EQ(engine.wait(), 0);
     EXPECT_EQ(engine.errors(), "");
     EXPECT_EQ(engine.readStartUp().size(), EngineProcess::StartUpLines);

@@ -36,7 +36,12 @@
 
 #include <glib.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -171,6 +176,16 @@ struct BenchRun {
     double abortedSeconds = 0;
 };
 
+#ifdef _WIN32
+double benchCpuSeconds()
+{
+    FILETIME creation, exit, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+    // 100-nanosecond ticks.
+    auto seconds = [](const FILETIME &t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7; };
+    return seconds(kernel) + seconds(user);
+}
+#else
 double benchCpuSeconds()
 {
     rusage usage;
@@ -178,6 +193,7 @@ double benchCpuSeconds()
     auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+#endif
 
 // Searches every position on a fresh table, with the workers there are; verbose prints a line for
 // each.

@@ -12,7 +12,11 @@
 // the engine as a process of its own reads it.
 
 extern "C" {
+#ifdef _WIN32
+__declspec(dllexport) EgbbRecord egbbRecord{};
+#else
 __attribute__((visibility("default"))) EgbbRecord egbbRecord{};
+#endif
 }
 
 #if defined(STANDIN_NULL_LOAD)
