@@ -74,15 +74,21 @@ inline void pieceToggle(Position *position, int code, int square, int sign)
     position->pvtEndgame += sign * pvt[code][square].endgame;
 }
 
+// The key and the piece-square sums of a piece that goes from one square to another (or stays).
+inline void totalsMove(Position *position, int code, int from, int to)
+{
+    position->key ^= squareKey[code][from] ^ squareKey[code][to];
+    position->pvtOpening += pvt[code][to].opening - pvt[code][from].opening;
+    position->pvtEndgame += pvt[code][to].endgame - pvt[code][from].endgame;
+}
+
 // A piece moves between two squares (the destination's old occupant already removed).
 inline void pieceMove(Position *position, int code, int from, int to)
 {
     Bitboard fromTo = bitOf(from) | bitOf(to);
     position->pieces[code] ^= fromTo;
     position->pieces[pieceColour(code)] ^= fromTo;
-    position->key ^= squareKey[code][from] ^ squareKey[code][to];
-    position->pvtOpening += pvt[code][to].opening - pvt[code][from].opening;
-    position->pvtEndgame += pvt[code][to].endgame - pvt[code][from].endgame;
+    totalsMove(position, code, from, to);
     position->board[from] = 0;
     position->board[to] = code;
 }
@@ -216,14 +222,9 @@ int castleMoveDo(Position *position, Move move)
     // The king's own square is safe exactly when the side is not in check.
     if (position->inCheck || !squaresSafe(position, *rule, colour, false))
         return 0;
-    int king = WHITE_KING + colour, rook = WHITE_ROOK + colour;
     rightsClear(position, colour == WHITE ? CASTLE_WK | CASTLE_WQ : CASTLE_BK | CASTLE_BQ);
-    position->key ^= squareKey[king][rule->kingFrom] ^ squareKey[king][rule->kingTo] ^
-                     squareKey[rook][rule->rookFrom] ^ squareKey[rook][rule->rookTo];
-    position->pvtOpening += pvt[king][rule->kingTo].opening - pvt[king][rule->kingFrom].opening +
-                            pvt[rook][rule->rookTo].opening - pvt[rook][rule->rookFrom].opening;
-    position->pvtEndgame += pvt[king][rule->kingTo].endgame - pvt[king][rule->kingFrom].endgame +
-                            pvt[rook][rule->rookTo].endgame - pvt[rook][rule->rookFrom].endgame;
+    totalsMove(position, WHITE_KING + colour, rule->kingFrom, rule->kingTo);
+    totalsMove(position, WHITE_ROOK + colour, rule->rookFrom, rule->rookTo);
     castlePieces(position, *rule, colour, false);
     position->staticMoves = 0;
     return 1;
