@@ -291,7 +291,7 @@ void threadsDestroy()
 
 gpointer wThreadStart(gpointer line)
 {
-    counterLine = GPOINTER_TO_INT(line);
+    counterLineSet(GPOINTER_TO_INT(line));
     for (bool searching = false;; searching = true) {
         SearchJob *job = jobPop(masterSlave, searching);
         switch (job->kind) {

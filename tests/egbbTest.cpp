@@ -482,7 +482,7 @@ TEST_F(EgbbTablesTest, ConcurrentProbesAgreeWithSequentialOnesAndCountEveryHit)
     std::vector<std::thread> threads;
     for (int line = 1; line <= Threads; line++)
         threads.emplace_back([&probeAll, &scores, line] {
-            counterLine = line;
+            counterLineSet(line);
             probeAll(scores[line - 1]);
         });
     for (std::thread &t : threads)

@@ -251,7 +251,7 @@ TEST(ThreadCounter, SumsWhatEveryThreadCounts)
     std::vector<std::thread> threads;
     for (int line = 0; line < CounterThreads; line++)
         threads.emplace_back([&counter, line] {
-            counterLine = line;
+            counterLineSet(line);
             for (uint32_t i = 0; i < Additions; i++)
                 counter.add(2);
             for (uint32_t i = 0; i < Additions; i++)
