@@ -10,7 +10,9 @@
 # move, from ten opening positions each played with both
 # colours, or from the positions of the file OPENINGS names (one FEN a line). ENGINE names the
 # engine binary (default build/ostrevan); a Windows build's ostrevan.exe plays under Wine, in the
-# Wine prefix WINEPREFIX names (default the build's own, wine/ beside the program's build tree).
+# Wine prefix WINEPREFIX names (default the build's own, wine/ beside the program's build tree), and
+# a 64-bit ARM build's engine on another processor under qemu-aarch64. ODDS divides the opponent's
+# time by that factor (default 1), for an Ostrevan that runs slower than the machine can.
 # OPPONENT names the Debian
 # engine (default fairymax; phalanx, sjeng and hoichess play through the xboard protocol as well,
 # glaurung, stockfish, toga2 and gnuchess through UCI), or "ostrevan" for the same engine binary, whose
@@ -38,7 +40,7 @@ mkdir -p "$out"
 out=$(realpath "$out")
 PATH=$PATH:/usr/games
 
-# A Windows program runs through the build's Wine wrapper.
+# A Windows program runs through the build's Wine wrapper, an ARM one elsewhere through QEMU.
 program=$engine
 case $engine in
 *.exe)
@@ -46,6 +48,13 @@ case $engine in
     printf '#!/bin/sh\nexec "%s" "%s" "%s"\n' "$root/cmake/windows/wine.sh" "$wineprefix" "$engine" >"$out/wine-engine.sh"
     chmod +x "$out/wine-engine.sh"
     program=$out/wine-engine.sh
+    ;;
+*)
+    if [ "$(uname -m)" != aarch64 ] && readelf -h "$engine" 2>/dev/null | grep -q 'Machine: *AArch64'; then
+        printf '#!/bin/sh\nexec qemu-aarch64 "%s"\n' "$engine" >"$out/qemu-engine.sh"
+        chmod +x "$out/qemu-engine.sh"
+        program=$out/qemu-engine.sh
+    fi
     ;;
 esac
 
@@ -152,7 +161,7 @@ while [ "$left" -gt 0 ] && [ "$round" -lt "$max_rounds" ]; do
         -fcp "$first" -fUCI -fd "$out" -firstOptions "${OPTIONS:-}" -scp "$command" $protocol -sd "$out/opponent" \
         -secondOptions "${OPPONENT_OPTIONS:-}" $name \
         -mg "$left" -lpf openings.fen -lpi -2 $variant \
-        -tc "0:$seconds" $clock -xponder -autoflag -soundProgram /bin/true \
+        -tc "0:$seconds" $clock -secondTimeOdds "${ODDS:-1}" -xponder -autoflag -soundProgram /bin/true \
         -defaultHashSize 16 -smpCores "$threads" -saveSettingsOnExit false -settingsFile /dev/null \
         -sgf "round$round.pgn" -debug -nameOfDebugFile "round$round.debug" >>xboard.out 2>&1 || status=$?
     touch "round$round.pgn" "round$round.debug"

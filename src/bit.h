@@ -23,8 +23,9 @@ inline int bitTableCount(Bitboard b)
            bitsIn16bits[b >> 48];
 }
 
-// Number of squares in the set: one instruction where the processor has it, else bitTableCount.
+// Number of squares in the set: the processor's own count where it has one, else bitTableCount.
 // The evaluation counts several sets at every node, and the table's 64 KB crowd the data cache.
+// Every 64-bit ARM processor counts bits with its vector unit (CNT), which the compiler uses.
 inline int bitCount(Bitboard b)
 {
 #if defined(__x86_64__)
@@ -33,6 +34,8 @@ inline int bitCount(Bitboard b)
         asm("popcnt %1, %0" : "=r"(count) : "r"(b));
         return int(count);
     }
+#elif defined(__aarch64__)
+    return std::popcount(b);
 #endif
     return bitTableCount(b);
 }

@@ -5,8 +5,8 @@
 #include "threadsearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 int32_t moveOverhead = 0;
@@ -48,13 +48,84 @@ void searchJoin()
     searchThread = nullptr;
 }
 
-// The budget arithmetic runs in x87 extended precision, and its results depend on that rounding.
-static_assert(std::numeric_limits<long double>::digits == 64, "the time budget needs 64-bit-significand long double");
+// The time budget was first computed in x87 extended precision, and its values depend on that
+// rounding: the arithmetic below gives the same values on every processor. A positive number is a
+// 64-bit significand times a power of two; every operation is exact in 128 bits and then rounded
+// to a 64-bit significand, to nearest with ties to even, as x87 rounds.
+struct Extended {
+    uint64_t significand;
+    int exponent;
+};
+
+using Wide = unsigned __int128;
+
+int bitWidth(Wide value)
+{
+    uint64_t high = uint64_t(value >> 64);
+    return high ? 64 + int(std::bit_width(high)) : int(std::bit_width(uint64_t(value)));
+}
+
+// value × 2^exponent rounded to a 64-bit significand; inexact: the exact number has nonzero bits
+// below the lowest of value, which then needs at least 65 bits.
+Extended rounded(Wide value, int exponent, bool inexact = false)
+{
+    int excess = bitWidth(value) - 64;
+    if (excess <= 0)
+        return {uint64_t(value), exponent};
+    Wide kept = value >> excess;
+    Wide rest = value - (kept << excess);
+    Wide half = Wide(1) << (excess - 1);
+    if (rest > half || (rest == half && (inexact || (kept & 1))))
+        ++kept;
+    if (kept >> 64) {  // rounded up to 2^64
+        kept >>= 1;
+        ++excess;
+    }
+    return {uint64_t(kept), exponent + excess};
+}
+
+Extended product(Extended a, Extended b)
+{
+    return rounded(Wide(a.significand) * b.significand, a.exponent + b.exponent);
+}
+
+// dividend ÷ divisor (divisor not 0): the quotient of dividend × 2^96 carries at least 65 bits.
+Extended quotient(uint32_t dividend, uint32_t divisor)
+{
+    Wide scaled = Wide(dividend) << 96;
+    return rounded(scaled / divisor, -96, scaled % divisor != 0);
+}
+
+constexpr Extended exact(uint64_t value)
+{
+    return {value, 0};
+}
+
+// The double nearest the given number, exactly.
+constexpr Extended exact(double value)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    return {(bits & ((uint64_t(1) << 52) - 1)) | uint64_t(1) << 52, int(bits >> 52 & 0x7ff) - 1075};
+}
+
+// Whether the number is 2^power or more.
+bool atLeastPowerOfTwo(Extended x, int power)
+{
+    return x.significand && int(std::bit_width(x.significand)) - 1 + x.exponent >= power;
+}
+
+// The number truncated toward zero; it must be below 2^64.
+uint64_t truncated(Extended x)
+{
+    if (x.exponent >= 0)
+        return x.significand << x.exponent;
+    return x.exponent > -64 ? x.significand >> -x.exponent : 0;
+}
 
 // The per-move share is enlarged by 30 %; the fallback spends 95 % of the clock over the moves to
-// go. Both factors are the double values nearest 1.3 and 0.95, widened without change.
-constexpr long double ShareScale = 1.3;
-constexpr long double FallbackShare = 0.95;
+// go. Both factors are the double values nearest 1.3 and 0.95.
+constexpr Extended ShareScale = exact(1.3);
+constexpr Extended FallbackShare = exact(0.95);
 
 // With this many moves or fewer left to the time control the fallback budget is always used.
 constexpr uint32_t FallbackMovesToGo = 10;
@@ -64,7 +135,7 @@ constexpr uint32_t FallbackMovesToGo = 10;
 uint32_t scaledShare(uint32_t time, uint32_t increment, uint32_t movesToGo)
 {
     uint32_t share = (time + increment * (movesToGo - 1)) / movesToGo;
-    return uint32_t(share * ShareScale);
+    return uint32_t(truncated(product(exact(uint64_t(share)), ShareScale)));
 }
 
 // own × (own ÷ opponent); none when the opponent has no share or the result exceeds int32.
@@ -72,18 +143,16 @@ std::optional<uint32_t> proportionalBudget(uint32_t own, uint32_t opponent)
 {
     if (opponent == 0)
         return std::nullopt;
-    long double ratio = (long double)own / opponent;
-    long double budget = own * ratio;
-    if (budget >= 2147483648.0L)
+    Extended budget = product(exact(uint64_t(own)), quotient(own, opponent));
+    if (atLeastPowerOfTwo(budget, 31))
         return std::nullopt;
-    return uint32_t(int32_t(budget));
+    return uint32_t(truncated(budget));
 }
 
 uint32_t fallbackBudget(uint32_t time, uint32_t movesToGo)
 {
-    long double spent = time * FallbackShare;
-    long double perMove = 1.0L / movesToGo;
-    return uint32_t(spent * perMove);
+    Extended spent = product(exact(uint64_t(time)), FallbackShare);
+    return uint32_t(truncated(product(spent, quotient(1, movesToGo))));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "emulator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +17,7 @@ constexpr int SignatureDepth = 5;
 // The last line the bench writes, without its line feed.
 std::string benchSummary(int depth)
 {
-    std::string command = std::string(OSTREVAN_BENCH) + " --depth " + std::to_string(depth);
+    std::string command = programCommand(OSTREVAN_BENCH) + " --depth " + std::to_string(depth);
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "emulator.h"
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -272,7 +274,7 @@ public:
         : EngineProcess([binary, directory] {
               if (directory && chdir(directory) != 0)
                   _exit(126);
-              execl(binary, binary, static_cast<char *>(nullptr));
+              execProgram(binary);
               _exit(127);
           })
     {

@@ -1,3 +1,4 @@
+#include "emulator.h"
 #include "temporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ std::vector<std::string> epdRun(const std::string &suite)
     TemporaryDirectory directory;
     std::string file = directory / "suite.epd";
     std::ofstream(file) << suite;
-    std::string command = std::string(OSTREVAN_EPD) + " " + file + " --time 200";
+    std::string command = programCommand(OSTREVAN_EPD) + " " + file + " --time 200";
     std::vector<std::string> lines;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)

@@ -5,10 +5,13 @@
 # must load the installed bitbases when "Bitbases Path" names their directory and answer from
 # them in a search.
 #
-#   tests/install.sh BUILD_DIRECTORY
+#   tests/install.sh BUILD_DIRECTORY [EMULATOR]
+#
+# EMULATOR runs the installed engine where it is built for another processor (qemu-aarch64).
 set -euo pipefail
 
-build=$(realpath "${1:?usage: tests/install.sh BUILD_DIRECTORY}")
+build=$(realpath "${1:?usage: tests/install.sh BUILD_DIRECTORY [EMULATOR]}")
+emulator=${2:-}
 scratch=$(mktemp -d -t ostrevan-install.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -48,7 +51,7 @@ mkdir "$scratch/work"
 : >"$scratch/engine.txt"
 # Bash unsets ENGINE and ENGINE_PID once the engine has ended, which may come before they are read
 # again: the process id and copies of the pipes are kept here.
-coproc ENGINE { cd "$scratch/work" && exec "$prefix/bin/ostrevan" 2>&1; }
+coproc ENGINE { cd "$scratch/work" && exec $emulator "$prefix/bin/ostrevan" 2>&1; }
 enginePid=$ENGINE_PID
 exec {toEngine}>&"${ENGINE[1]}" {fromEngine}<&"${ENGINE[0]}"
 {
@@ -82,6 +85,14 @@ if [ -n "$deb" ]; then
         grep -qF "./$file" "$scratch/contents.txt" || fail "the package lacks $file"
     done
     dpkg-deb -f "$deb" Depends | grep -q gaviotatb || fail "the package does not depend on gaviotatb"
+    # The package's architecture is the processor its engine is built for.
+    case $(readelf -h "$build/ostrevan" | sed -n 's/^ *Machine: *//p') in
+    AArch64) architecture=arm64 ;;
+    *X86-64) architecture=amd64 ;;
+    *) architecture=unknown ;;
+    esac
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] ||
+        fail "the package is for $(dpkg-deb -f "$deb" Architecture), its engine for $architecture"
 else
     fail "cpack made no .deb: $(cat "$scratch/cpack.log")"
 fi

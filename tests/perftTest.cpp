@@ -109,11 +109,7 @@ PerftRun perftRun(std::vector<std::string> arguments)
     EngineProcess tool(OSTREVAN_PERFT, nullptr, arguments);
 #else
     EngineProcess tool([&arguments] {
-        std::vector<char *> argv{const_cast<char *>(OSTREVAN_PERFT)};
-        for (std::string &argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(OSTREVAN_PERFT, argv.data());
+        execProgram(OSTREVAN_PERFT, arguments);
         _exit(127);
     });
 #endif

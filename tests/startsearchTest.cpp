@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +133,106 @@ TEST(StartSearchTest, TimeLimitLeavesTheOverheadBesideTheReserve)
                 << describe(c.clocks, player) << " overhead " << c.overhead;
     }
     moveOverhead = 0;
+}
+
+// The budgets of tests/data/time-budgets.txt: clocks, increments and moves to go over the whole
+// range, and the cases where a budget computed with other rounding than x87's differs.
+std::vector<BudgetCase> budgetTable()
+{
+    std::ifstream file(OSTREVAN_TEST_DATA "/time-budgets.txt");
+    std::vector<BudgetCase> rows;
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("#"))
+            continue;
+        BudgetCase c{};
+        std::istringstream(line) >> c.wtime >> c.btime >> c.winc >> c.binc >> c.movestogo >> c.budget;
+        rows.push_back(c);
+    }
+    return rows;
+}
+
+#if LDBL_MANT_DIG == 64
+// The budget as the engine computed it up to version 1.3a, in x87 extended precision, for White to
+// move: what every platform must give.
+uint32_t extendedPrecisionBudget(const BudgetCase &c)
+{
+    uint32_t m = c.movestogo;
+    auto scaled = [m](uint32_t time, uint32_t increment) {
+        uint32_t share = (time + increment * (m - 1)) / m;
+        return uint32_t(share * (long double)1.3);
+    };
+    uint32_t own = scaled(c.wtime, c.winc), opponent = scaled(c.btime, c.binc);
+    std::optional<uint32_t> budget;
+    if (opponent) {
+        long double ratio = (long double)own / opponent;
+        long double product = own * ratio;
+        if (product < 2147483648.0L)
+            budget = uint32_t(int32_t(product));
+    }
+    uint32_t t = budget.value_or(0);
+    if (!budget || t > c.wtime || m <= 10) {
+        long double spent = c.wtime * (long double)0.95;
+        long double perMove = 1.0L / m;
+        t = uint32_t(spent * perMove);
+    }
+    return t ? t : c.wtime;
+}
+#endif
+
+// Every platform gives the table's budgets; where long double is x87's, the table is checked to be
+// what that formula gives.
+TEST(StartSearchTest, BudgetsAreTheExtendedPrecisionTable)
+{
+    std::vector<BudgetCase> table = budgetTable();
+    ASSERT_EQ(table.size(), 4500u);
+    for (const BudgetCase &c : table) {
+#if LDBL_MANT_DIG == 64
+        ASSERT_EQ(extendedPrecisionBudget(c), c.budget) << "the table is not the formula's: " << describe(c, WHITE);
+#endif
+        for (int player : {WHITE, BLACK})
+            ASSERT_EQ(budgetFor(c, player, getSearchTime), c.budget) << describe(c, player);
+    }
+}
+
+// Where long double is x87's: a million more inputs against the formula, half of them spread over
+// the range and half where a rounding decides the budget (95 % of the clock over the moves to go,
+// or the ratio of the shares, close to whole numbers).
+TEST(StartSearchTest, BudgetsAreTheExtendedPrecisionFormulaOverTheRange)
+{
+#if LDBL_MANT_DIG == 64
+    std::mt19937_64 random(32);
+    auto spread = [&random](double most) {  // 0 to most, evenly on a logarithmic scale
+        double u = double(random() >> 11) * 0x1p-53;
+        return uint32_t(std::floor(std::exp(u * std::log(most + 1)))) - 1;
+    };
+    auto between = [&random](uint32_t low, uint32_t high) { return low + uint32_t(random() % (high - low + 1)); };
+    for (int i = 0; i < 1000000; ++i) {
+        BudgetCase c{};
+        c.movestogo = between(1, 100);
+        switch (i % 3) {
+        case 0:
+            c = {spread(1e9), spread(1e9), spread(1e9), spread(1e9), c.movestogo, 0, 0};
+            break;
+        case 1: {  // the fallback, its budget close to a whole number of milliseconds
+            double k = spread(1e9 * 0.95 / c.movestogo);
+            c.wtime = uint32_t(std::min(1e9, std::round(k * c.movestogo / 0.95)));
+            break;
+        }
+        default: {  // clocks whose shares stand as small whole numbers, over 11 moves or more
+            c.movestogo = between(11, 100);
+            uint32_t own = between(1, 60), opponent = between(1, 60);
+            uint32_t unit = spread(1e9 / c.movestogo / std::max(own, opponent));
+            c.wtime = unit * own * c.movestogo;
+            c.btime = unit * opponent * c.movestogo;
+        }
+        }
+        c.budget = extendedPrecisionBudget(c);
+        for (int player : {WHITE, BLACK})
+            ASSERT_EQ(budgetFor(c, player, getSearchTime), c.budget) << describe(c, player);
+    }
+#else
+    GTEST_SKIP() << "long double is not x87's here: the table of the test above stands for the formula";
+#endif
 }
 
 }  // namespace

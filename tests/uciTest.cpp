@@ -307,7 +307,7 @@ TEST(UciEngine, WithoutStandardInputTheEngineEndsAtOnce)
 #else
     EngineProcess engine([] {
         close(STDIN_FILENO);
-        execl(OSTREVAN_BINARY, OSTREVAN_BINARY, static_cast<char *>(nullptr));
+        execProgram(OSTREVAN_BINARY);
         _exit(127);
     });
 #endif

@@ -17,57 +17,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 host=x86_64-w64-mingw32
 
-[ -d "$prefix" ] && exit 0
-mkdir -p "$(dirname "$prefix")"
-exec 9>"$prefix.lock"
-flock 9
-[ -d "$prefix" ] && exit 0
-
-work=$prefix.build
-stage=$work/prefix
-rm -rf "$work"
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/sources" "$stage"/{include,lib/pkgconfig}
-log=$work/build.log
+. "$here/../debian-deps.sh"
+deps_start "$prefix"
+mkdir -p "$stage/lib/pkgconfig"
 echo "-- Building the Windows dependencies into $prefix (log: $log)"
 step() { echo "-- windows dependencies: $*"; }
 
 # --- Sources -----------------------------------------------------------------------------------
-# The sources come from the mirrors the system's apt takes Debian 12's packages from.
-apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | { grep -E ' bookworm(-updates|-security)?$' || true; } |
-    sort -u | sed 's/^/deb-src /; s/$/ main/' >"$work/apt/sources.list"
-if [ ! -s "$work/apt/sources.list" ]; then
-    echo "The system's apt has no Debian 12 (bookworm) mirror to take the sources from" >&2
-    exit 1
-fi
-apt=(apt-get -q -o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts="$work/apt/none"
-     -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" -o APT::Sandbox::User=root)
-[ "$(id -u)" -eq 0 ] || apt+=(-o Debug::NoLocking=1)
-step "apt-get update (private source list)"
-"${apt[@]}" update >>"$log" 2>&1
-
 declare -A source
-while read -r name version; do
-    case $name in ''|'#'*) continue ;; esac
-    step "apt-get source $name=$version"
-    (cd "$work/sources" && "${apt[@]}" source --download-only "$name=$version") >>"$log" 2>&1 || true
-    dsc=$work/sources/${name}_${version#*:}.dsc
-    upstream=${version#*:}
-    upstream=${upstream%-*}
-    directory=$work/sources/$name-$upstream
-    # dpkg-source applies Debian's patches; when the mirror lacks the Debian part of a package
-    # whose packaging only builds it (gaviotatb), its original tarball is what there is.
-    if ! (cd "$work/sources" && dpkg-source --no-check -x "$dsc" "$directory") >>"$log" 2>&1; then
-        orig=$(ls "$work/sources/${name}_$upstream".orig.tar.* 2>/dev/null | head -1)
-        if [ -z "$orig" ]; then
-            echo "The source package $name $version is not on the mirror: see $log" >&2
-            exit 1
-        fi
-        echo "-- windows dependencies: $name: Debian's patches are missing on the mirror; building $(basename "$orig")"
-        mkdir -p "$directory"
-        tar -xf "$orig" -C "$directory" --strip-components=1
-    fi
-    source[$name]=$directory
-done <"$here/packages.txt"
+debian_sources "$here/packages.txt" "$work" "$log" "windows dependencies"
 
 # --- Toolchain ---------------------------------------------------------------------------------
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
@@ -152,25 +110,10 @@ for built, installed in json.load(sys.stdin).items():
 ' "$stage" >>"$log" 2>&1
 
 step "gaviotatb ${source[gaviotatb]##*/}"
-gtb=${source[gaviotatb]}
-mkdir -p "$work/gaviotatb"
-gtb_sources=(gtb-probe.c gtb-dec.c gtb-att.c sysport/sysport.c compression/wrap.c compression/huffman/hzip.c
-             compression/lzma/LzmaEnc.c compression/lzma/LzmaDec.c compression/lzma/Alloc.c
-             compression/lzma/LzFind.c compression/lzma/Lzma86Enc.c compression/lzma/Lzma86Dec.c
-             compression/lzma/Bra86.c compression/liblzf/lzf_c.c compression/liblzf/lzf_d.c)
-objects=()
-for file in "${gtb_sources[@]}"; do
-    object=$work/gaviotatb/$(echo "$file" | tr / _).o
-    # Built as for Linux (GCC, POSIX threads from winpthreads): the prober's own MinGW set-up
-    # locks a kernel mutex for every probe and gives other values. gaviota/ has the one POSIX
-    # header Windows lacks; -D_int64: liblzf names the MSVC spelling of a 64-bit integer.
-    $CC -O2 -DNDEBUG -D_int64=__int64 -I"$here/gaviota" -I"$gtb/sysport" -I"$gtb/compression" -I"$gtb/compression/liblzf" \
-        -I"$gtb/compression/lzma" -I"$gtb/compression/huffman" -I/usr/$host/include \
-        -c "$gtb/$file" -o "$object" >>"$log" 2>&1
-    objects+=("$object")
-done
-$AR rcs "$stage/lib/libgaviotatb.a" "${objects[@]}"
-cp "$gtb/gtb-probe.h" "$stage/include/"
+# Built as for Linux (GCC, POSIX threads from winpthreads): the prober's own MinGW set-up locks a
+# kernel mutex for every probe and gives other values. gaviota/ has the one POSIX header Windows
+# lacks; -D_int64: liblzf names the MSVC spelling of a 64-bit integer.
+gaviota_prober "${source[gaviotatb]}" "$work/gaviotatb" "$stage" "$log" -D_int64=__int64 -I"$here/gaviota" -I/usr/$host/include
 
 step "fathom ${source[fathom]##*/}"
 # As Debian builds it: no threads of its own, no popcount instruction.

@@ -17,19 +17,11 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 
 set(windows_dir ${CMAKE_CURRENT_LIST_DIR})
-file(SHA256 ${windows_dir}/packages.txt packages_digest)
-file(SHA256 ${windows_dir}/deps.sh script_digest)
-file(SHA256 ${windows_dir}/intl/libintl.c intl_digest)
-file(SHA256 ${windows_dir}/intl/libintl.h intl_header_digest)
-file(SHA256 ${windows_dir}/gaviota/sys/resource.h gaviota_digest)
-string(SHA256 deps_key "${packages_digest}${script_digest}${intl_digest}${intl_header_digest}${gaviota_digest}")
-string(SUBSTRING ${deps_key} 0 16 deps_key)
-if(DEFINED ENV{XDG_CACHE_HOME})
-  set(cache_home $ENV{XDG_CACHE_HOME})
-else()
-  set(cache_home $ENV{HOME}/.cache)
-endif()
-set(OSTREVAN_WINDOWS_DEPS ${cache_home}/ostrevan/windows-deps-${deps_key} CACHE PATH
+include(${windows_dir}/../deps-prefix.cmake)
+ostrevan_deps_prefix(deps_prefix windows-deps ${windows_dir}/packages.txt ${windows_dir}/deps.sh
+                     ${windows_dir}/../debian-deps.sh ${windows_dir}/intl/libintl.c ${windows_dir}/intl/libintl.h
+                     ${windows_dir}/gaviota/sys/resource.h)
+set(OSTREVAN_WINDOWS_DEPS ${deps_prefix} CACHE PATH
     "Prefix of the libraries built for Windows from Debian's sources")
 
 # Windows programs run under Wine in a Wine prefix of the build's own: the tests, meson's checks
