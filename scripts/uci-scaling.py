@@ -28,7 +28,9 @@ THREAD_OPTIONS = ("Threads", "Number of Threads")
 
 class Engine:
     def __init__(self, path):
-        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        """path: the engine, or a list of a program and its arguments that starts it."""
+        command = [path] if isinstance(path, str) else path
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.send("uci")
         self.options = [line.split(" type ")[0][len("option name "):] for line in self.until("uciok")
                         if line.startswith("option name ")]
