@@ -31,6 +31,12 @@ void moveFactsFind(const Position *position, MoveFacts *facts);
 // record afterwards (stateSaved set only while the position's history entry holds its state).
 int moveDo(Position *position, Move move, const MoveFacts *facts);
 
+// Whether a move the generator gives for the position the facts were found for is legal, tested
+// without making it. For a side not in check and a move that is neither en passant nor castling:
+// a king's move is legal when its destination is not attacked, another piece's when it is not
+// pinned or moves along the line of its pin.
+bool moveIsLegalUnmade(const Position *position, Move move, const MoveFacts *facts);
+
 // Takes back the last move made by moveDo: the board bit by bit, every total from the history.
 void moveUndo(Position *position);
 

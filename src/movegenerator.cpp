@@ -251,15 +251,50 @@ void rootMovesGenerate(Position *position, RootMoveList *list)
     list->count = count;
 }
 
-uint64_t movesPerft(Position *position, int depth)
+namespace {
+
+// The legal moves of a list, the side to move not in check.
+uint64_t listLegalCount(Position *position, const MoveList *list, const MoveFacts *facts)
+{
+    uint64_t count = 0;
+    for (int i = 0; i < list->count; i++) {
+        Move move = list->moves[i];
+        if (moveType(move) == EN_PASSANT || moveType(move) == CASTLE) {
+            if (moveDo(position, move)) {
+                moveUndo(position);
+                count++;
+            }
+        } else {
+            count += moveIsLegalUnmade(position, move, facts);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+uint64_t movesLegalCount(Position *position)
+{
+    if (position->inCheck)
+        return movesPerft(position, 1);
+    MoveFacts facts;
+    moveFactsFind(position, &facts);
+    MoveList list;
+    uint64_t count = listLegalCount(position, dinamicMovesGenerate(position, &list), &facts);
+    return count + listLegalCount(position, staticMovesGenerate(position, &list), &facts);
+}
+
+uint64_t movesPerft(Position *position, int depth, bool bulk)
 {
     if (depth == 0)
         return 1;
+    if (bulk && depth == 1)
+        return movesLegalCount(position);
     MoveList list;
     list.stage = STAGE_START;
     uint64_t nodes = 0;
     while (nextMoveDo(position, &list)) {
-        nodes += depth == 1 ? 1 : movesPerft(position, depth - 1);
+        nodes += depth == 1 ? 1 : movesPerft(position, depth - 1, bulk);
         moveUndo(position);
     }
     return nodes;
