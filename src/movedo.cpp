@@ -18,13 +18,13 @@ constexpr Bitboard FileA = 0x0101010101010101ULL;
 constexpr Bitboard FileH = FileA << 7;
 
 // The rule of a castling move of `colour` in the position, nullptr when the move is none of its
-// castlings.
+// castlings. The king side's rook stands on a higher file than the king, and the move's target
+// (the king's destination, or in Chess960 the rook's square) lies on that side of the king: the
+// queen side's target below it.
 const CastleRule *castleRuleOf(const Position *position, Move move, int colour)
 {
-    for (const CastleRule *rule = &position->castleRules[2 * colour]; rule < &position->castleRules[2 * colour + 2]; rule++)
-        if (rule->target == moveTo(move) && rule->kingFrom == moveFrom(move))
-            return rule;
-    return nullptr;
+    const CastleRule *rule = &position->castleRules[2 * colour + (moveTo(move) < moveFrom(move))];
+    return rule->target == moveTo(move) && rule->kingFrom == moveFrom(move) ? rule : nullptr;
 }
 
 // Each square's bit in the three rotated occupancies (32 bytes, so that a square's entry is found

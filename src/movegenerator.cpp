@@ -151,8 +151,9 @@ Move listMoveDo(Position *position, MoveList *list)
         if (list->next >= list->sorted)
             selectionPass(list);
         Move move = list->moves[list->next++];
-        // The slot of the move after this one loads while this one's subtree is searched.
-        if (Known && list->next < list->sorted)
+        // The slot of the move after this one loads while this one's subtree is searched (where
+        // there is a table: perft walks without one).
+        if (Known && data && list->next < list->sorted)
             hashPrefetch(moveKeyAfter(position, list->moves[list->next]));
         int made = Known ? moveDo(position, move, &list->facts) : moveDo(position, move);
         // Made or refused, the move has left the node's state block in its history entry, and
