@@ -13,6 +13,7 @@
 #ifdef G_OS_WIN32
 #include <windows.h>
 #else
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -49,7 +50,8 @@ uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
 // starts as never used (an entry whose words are 0, as a value-initialised one) without the engine
 // writing it. The system backs a page with memory only at its first write, and that first touch is
 // slow (up to seconds a gigabyte where Linux compacts memory for huge pages), so threads of
-// their own touch the new table's pages in the background while the engine answers: a search
+// their own touch the new table's pages, and the engine waits for them no longer than
+// TouchWaitMicroseconds: then they go on in the background while the engine answers, and a search
 // that starts before they finish touches itself the pages it needs.
 //
 // On Linux the table starts on a huge-page boundary, and the kernel is asked to back it with huge
@@ -58,6 +60,7 @@ uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
 constexpr gsize HugePage = 2 * 1048576;
 constexpr gsize TouchStep = 4096 / sizeof(HashEntry);  // entries a small page holds
 constexpr int TouchThreadsMax = 4;
+constexpr gint64 TouchWaitMicroseconds = 500000;
 
 void *tableMapping = nullptr;  // what the system handed out, data within it
 gsize tableMappingBytes = 0;
@@ -71,20 +74,36 @@ TouchRange touchRanges[TouchThreadsMax];
 GThread *touchThreads[TouchThreadsMax];
 int touchThreadCount = 0;
 std::atomic<bool> touchCancelled{false};
+// How many of the touching threads are done, under the mutex; the condition tells each one.
+GMutex touchMutex;
+GCond touchCond;
+int touchFinished = 0;
 
 // A write that leaves the slot as it is: an atomic addition of 0, which a search thread's store to
-// the same slot can neither lose nor tear.
+// the same slot can neither lose nor tear. The touching threads run at the system's idle priority:
+// a search on the same processor goes first and touches itself the pages it reaches before them.
 gpointer hashTouch(gpointer argument)
 {
+#ifdef G_OS_WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+#elif defined(SCHED_IDLE)
+    sched_param idle{};
+    sched_setscheduler(0, SCHED_IDLE, &idle);  // Linux: the calling thread's policy
+#endif
     const auto *range = static_cast<const TouchRange *>(argument);
     for (HashEntry *entry = range->begin; entry < range->end && !touchCancelled.load(relaxed); entry += TouchStep)
         entry->data.fetch_add(0, relaxed);
+    g_mutex_lock(&touchMutex);
+    touchFinished++;
+    g_cond_signal(&touchCond);
+    g_mutex_unlock(&touchMutex);
     return nullptr;
 }
 
 void hashTouchStart(uint32_t entries)
 {
     touchCancelled.store(false, relaxed);
+    touchFinished = 0;
     touchThreadCount = int(std::clamp(g_get_num_processors(), 1u, guint(TouchThreadsMax)));
     gsize share = (entries + touchThreadCount - 1) / touchThreadCount;
     for (int i = 0; i < touchThreadCount; i++) {
@@ -92,6 +111,16 @@ void hashTouchStart(uint32_t entries)
         touchRanges[i] = {data + first, data + std::min(gsize(entries), first + share)};
         touchThreads[i] = g_thread_new("hash", hashTouch, &touchRanges[i]);
     }
+}
+
+// Waits until the touching threads are done, or TouchWaitMicroseconds have passed.
+void hashTouchWait()
+{
+    gint64 end = g_get_monotonic_time() + TouchWaitMicroseconds;
+    g_mutex_lock(&touchMutex);
+    while (touchFinished < touchThreadCount && g_cond_wait_until(&touchCond, &touchMutex, end)) {
+    }
+    g_mutex_unlock(&touchMutex);
 }
 
 // Ends the touching threads, at once if they are not done.
@@ -169,6 +198,7 @@ void hashCreate()
     hDivisor = hashSlotDivisor(uint64_t(hashSize));
     data = hashAllocate(hSize);
     hashTouchStart(hSize);
+    hashTouchWait();
     hFree.store(hSize);
     hOld = 1;
 }
