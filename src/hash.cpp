@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #ifdef G_OS_WIN32
 #include <windows.h>
@@ -50,8 +53,8 @@ uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
 // starts as never used (an entry whose words are 0, as a value-initialised one) without the engine
 // writing it. The system backs a page with memory only at its first write, and that first touch is
 // slow (up to seconds a gigabyte where Linux compacts memory for huge pages), so threads of
-// their own touch the new table's pages, and the engine waits for them no longer than
-// TouchWaitMicroseconds: then they go on in the background while the engine answers, and a search
+// their own touch the new table's pages, and the engine waits for them no longer than TouchWait:
+// then they go on in the background while the engine answers, and a search
 // that starts before they finish touches itself the pages it needs.
 //
 // On Linux the table starts on a huge-page boundary, and the kernel is asked to back it with huge
@@ -60,7 +63,7 @@ uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
 constexpr gsize HugePage = 2 * 1048576;
 constexpr gsize TouchStep = 4096 / sizeof(HashEntry);  // entries a small page holds
 constexpr int TouchThreadsMax = 4;
-constexpr gint64 TouchWaitMicroseconds = 500000;
+constexpr std::chrono::milliseconds TouchWait{500};
 
 void *tableMapping = nullptr;  // what the system handed out, data within it
 gsize tableMappingBytes = 0;
@@ -75,8 +78,8 @@ GThread *touchThreads[TouchThreadsMax];
 int touchThreadCount = 0;
 std::atomic<bool> touchCancelled{false};
 // How many of the touching threads are done, under the mutex; the condition tells each one.
-GMutex touchMutex;
-GCond touchCond;
+std::mutex touchMutex;
+std::condition_variable touchCond;
 int touchFinished = 0;
 
 // A write that leaves the slot as it is: an atomic addition of 0, which a search thread's store to
@@ -93,17 +96,18 @@ gpointer hashTouch(gpointer argument)
     const auto *range = static_cast<const TouchRange *>(argument);
     for (HashEntry *entry = range->begin; entry < range->end && !touchCancelled.load(relaxed); entry += TouchStep)
         entry->data.fetch_add(0, relaxed);
-    g_mutex_lock(&touchMutex);
-    touchFinished++;
-    g_cond_signal(&touchCond);
-    g_mutex_unlock(&touchMutex);
+    {
+        std::lock_guard<std::mutex> lock(touchMutex);
+        touchFinished++;
+    }
+    touchCond.notify_one();
     return nullptr;
 }
 
 void hashTouchStart(uint32_t entries)
 {
     touchCancelled.store(false, relaxed);
-    touchFinished = 0;
+    touchFinished = 0;  // no touching thread runs
     touchThreadCount = int(std::clamp(g_get_num_processors(), 1u, guint(TouchThreadsMax)));
     gsize share = (entries + touchThreadCount - 1) / touchThreadCount;
     for (int i = 0; i < touchThreadCount; i++) {
@@ -113,14 +117,11 @@ void hashTouchStart(uint32_t entries)
     }
 }
 
-// Waits until the touching threads are done, or TouchWaitMicroseconds have passed.
+// Waits until the touching threads are done, or TouchWait has passed.
 void hashTouchWait()
 {
-    gint64 end = g_get_monotonic_time() + TouchWaitMicroseconds;
-    g_mutex_lock(&touchMutex);
-    while (touchFinished < touchThreadCount && g_cond_wait_until(&touchCond, &touchMutex, end)) {
-    }
-    g_mutex_unlock(&touchMutex);
+    std::unique_lock<std::mutex> lock(touchMutex);
+    touchCond.wait_for(lock, TouchWait, [] { return touchFinished == touchThreadCount; });
 }
 
 // Ends the touching threads, at once if they are not done.
