@@ -120,7 +120,9 @@ if ! cmp -s "$work/eval-old" "$work/eval-new"; then
     diff "$work/eval-old" "$work/eval-new" | head -20 >&2
     exit 1
 fi
-echo "ostrevan-eval: the same output for the $(echo "$positions" | wc -l) positions of tests/data compared (one in $sample)"
+compared="all $(echo "$positions" | wc -l) positions of tests/data"
+[ "$sample" -gt 1 ] && compared="$(echo "$positions" | wc -l) positions of tests/data (one in $sample)"
+echo "ostrevan-eval: the same output for $compared"
 
 echo "$runs runs of each build, alternating, medians per second:"
 compare "bench depth 8 (nps)" bench
