@@ -52,10 +52,10 @@ uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
 // The table comes straight from the system, which hands out memory that reads as zero: every slot
 // starts as never used (an entry whose words are 0, as a value-initialised one) without the engine
 // writing it. The system backs a page with memory only at its first write, and that first touch is
-// slow (up to seconds a gigabyte where Linux compacts memory for huge pages), so threads of
-// their own touch the new table's pages, and the engine waits for them no longer than TouchWait:
-// then they go on in the background while the engine answers, and a search
-// that starts before they finish touches itself the pages it needs.
+// slow (up to seconds a gigabyte where Linux compacts memory for huge pages), so threads of their
+// own touch the new table's pages, and the engine waits for them no longer than TouchWait: then
+// they go on in the background while the engine answers, and a search that starts before they
+// finish touches itself the pages it needs.
 //
 // On Linux the table starts on a huge-page boundary, and the kernel is asked to back it with huge
 // pages where it can: probes land all over the table, and with small pages nearly every one that
