@@ -32,9 +32,12 @@ elseif(OSTREVAN_PGO)
   set(training_dir ${CMAKE_BINARY_DIR}/pgo)
   set(training_bench ${training_dir}/tools/ostrevan-bench${CMAKE_EXECUTABLE_SUFFIX})
   set(training_perft ${training_dir}/tools/ostrevan-perft${CMAKE_EXECUTABLE_SUFFIX})
+  # The same compilers and flags: a profile fits only the code it was counted on.
   set(training_args -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DOSTREVAN_PGO=OFF
       -DOSTREVAN_PROFILE_GENERATE=${profile_dir} -DOSTREVAN_TESTS=OFF -DOSTREVAN_BENCHMARKS=OFF
-      -DOSTREVAN_WERROR=${OSTREVAN_WERROR})
+      -DOSTREVAN_WERROR=${OSTREVAN_WERROR} -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+      -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
+      "-DCMAKE_CXX_FLAGS_RELEASE=${CMAKE_CXX_FLAGS_RELEASE}")
   if(CMAKE_TOOLCHAIN_FILE)
     # The Windows build's training runs in the same Wine prefix as its tests.
     list(APPEND training_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
