@@ -14,6 +14,13 @@
 #
 # RUNS sets the runs of each binary (default 5); CPU names the processor to pin every run to (as
 # taskset -c takes it), so that both binaries run on the same one.
+#
+# A Windows build (its programs ostrevan-bench.exe and so on) runs under Wine, in the build's own
+# Wine prefix (BUILD_DIR/wine), and may be compared with another Windows build or with a Linux
+# one. Windows builds have no benchmark programs: the evaluation benchmark is measured only when
+# both builds have it. A program started under Wine takes a third of a second, so the evaluations
+# of tests/data are compared on one position in EVAL_SAMPLE (default 1, and 40 when a build is a
+# Windows one).
 set -eu
 
 [ $# -eq 2 ] || { echo "usage: scripts/speed-compare.sh OLD_BUILD_DIR NEW_BUILD_DIR" >&2; exit 2; }
@@ -27,11 +34,26 @@ trap 'rm -rf "$work"' EXIT
 pin=""
 [ -n "${CPU:-}" ] && pin="taskset -c $CPU"
 
+# tool BUILD NAME: the command that runs the build's program NAME.
+tool() {
+    if [ -x "$1/tools/$2.exe" ]; then
+        echo "$root/cmake/windows/wine.sh $(cd "$1" && pwd)/wine $1/tools/$2.exe"
+    else
+        echo "$1/tools/$2"
+    fi
+}
+
+windows=false
+evaluations=true
 for build in "$old" "$new"; do
-    for program in tools/ostrevan-bench tools/ostrevan-perft tools/ostrevan-eval benchmarks/ostrevan-benchmark-evaluate; do
-        [ -x "$build/$program" ] || { echo "$build/$program is missing" >&2; exit 2; }
+    for program in ostrevan-bench ostrevan-perft ostrevan-eval; do
+        [ -x "$build/tools/$program" ] || [ -x "$build/tools/$program.exe" ] ||
+            { echo "$build/tools/$program is missing" >&2; exit 2; }
     done
+    [ -x "$build/tools/ostrevan-bench.exe" ] && windows=true
+    [ -x "$build/benchmarks/ostrevan-benchmark-evaluate" ] || evaluations=false
 done
+sample=${EVAL_SAMPLE:-$($windows && echo 40 || echo 1)}
 
 median() {
     sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -65,12 +87,13 @@ compare() {
 }
 
 # The last line of both tools is "nodes N time T nps S".
+# (Wine ends its lines with a carriage return.)
 bench() {
-    $pin "$1/tools/ostrevan-bench" --depth 8 | awk 'END { print "count", $2, "rate", $6 }'
+    $pin $(tool "$1" ostrevan-bench) --depth 8 | tr -d '\r' | awk 'END { print "count", $2, "rate", $6 }'
 }
 
 perft() {
-    $pin "$1/tools/ostrevan-perft" "$2" "$3" | awk 'END { print "count", $2, "rate", $6 }'
+    $pin $(tool "$1" ostrevan-perft) "$2" "$3" | tr -d '\r' | awk 'END { print "count", $2, "rate", $6 }'
 }
 
 # One line of results a run: its items per second, and no count to agree on.
@@ -82,13 +105,14 @@ evalbench() {
 startpos="rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
 kiwipete="r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
 
-# Every position of the test data: its first four FEN fields.
-positions=$(cat "$root"/tests/data/*.epd "$root"/tests/data/*.fen | grep -v '^#' | awk 'NF >= 4 { print $1, $2, $3, $4 }')
+# Every position of the test data (or every sample-th one): its first four FEN fields.
+positions=$(cat "$root"/tests/data/*.epd "$root"/tests/data/*.fen | grep -v '^#' |
+    awk -v sample="$sample" 'NF >= 4 && ++n % sample == 0 { print $1, $2, $3, $4 }')
 for side in old new; do
     eval "build=\$$side"
     echo "$positions" | while read -r fen; do
         echo "$fen"
-        "$build/tools/ostrevan-eval" "$fen"
+        $(tool "$build" ostrevan-eval) "$fen" </dev/null | tr -d '\r'
     done >"$work/eval-$side"
 done
 if ! cmp -s "$work/eval-old" "$work/eval-new"; then
@@ -96,10 +120,14 @@ if ! cmp -s "$work/eval-old" "$work/eval-new"; then
     diff "$work/eval-old" "$work/eval-new" | head -20 >&2
     exit 1
 fi
-echo "ostrevan-eval: the same output for all $(echo "$positions" | wc -l) positions of tests/data"
+compared="all $(echo "$positions" | wc -l) positions of tests/data"
+[ "$sample" -gt 1 ] && compared="$(echo "$positions" | wc -l) positions of tests/data (one in $sample)"
+echo "ostrevan-eval: the same output for $compared"
 
 echo "$runs runs of each build, alternating, medians per second:"
 compare "bench depth 8 (nps)" bench
 compare "perft start depth 6" perft "$startpos" 6
 compare "perft Kiwipete depth 5" perft "$kiwipete" 5
-compare "evaluate benchmark" evalbench
+if $evaluations; then
+    compare "evaluate benchmark" evalbench
+fi

@@ -4,7 +4,12 @@ positions of ostrevan-bench: the measurement of `ostrevan-bench --scaling`, over
 Ostrevan with other engines (Debian's stockfish and toga2, in /usr/games).
 
   scripts/uci-scaling.py ENGINE DEPTH [--runs R] [--hash MB] [--threads 1,2,4,8] [--bench PATH]
+                        [--option NAME=VALUE]...
   scripts/uci-scaling.py ENGINE --movetime MS [...]
+
+ENGINE is the engine's command line (for instance "gnuchess --uci"); each --option is set after
+the thread count and the table size (for instance --option "Use NNUE=false" for Stockfish's
+classical evaluation).
 
 Each thread count gets a fresh engine process; every position of every run starts from an empty
 table ("ucinewgame", and "Clear Hash" where the engine has it). The time is the wall time from
@@ -15,6 +20,7 @@ depth reported with a principal variation), averaged over the positions.
 """
 import argparse
 import os
+import shlex
 import statistics
 import subprocess
 import sys
@@ -28,7 +34,9 @@ THREAD_OPTIONS = ("Threads", "Number of Threads")
 
 class Engine:
     def __init__(self, path):
-        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        """path: the engine, or a list of a program and its arguments that starts it."""
+        command = [path] if isinstance(path, str) else path
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
         self.send("uci")
         self.options = [line.split(" type ")[0][len("option name "):] for line in self.until("uciok")
                         if line.startswith("option name ")]
@@ -88,7 +96,11 @@ def main():
     parser.add_argument("--hash", type=int, default=16)
     parser.add_argument("--threads", default="1,2,4,8")
     parser.add_argument("--bench", default=os.path.join(ROOT, "build", "tools", "ostrevan-bench"))
+    parser.add_argument("--option", action="append", default=[])
     arguments = parser.parse_args()
+    options = [option.split("=", 1) for option in arguments.option]
+    if any(len(option) != 2 for option in options):
+        parser.error("an --option is NAME=VALUE")
     fens = subprocess.run([arguments.bench, "--positions"], check=True, capture_output=True, text=True).stdout.split("\n")
     fens = [fen for fen in fens if fen]
     if (arguments.depth is None) == (arguments.movetime is None):
@@ -101,10 +113,12 @@ def main():
         print("%7s %9s %8s %11s %9s" % ("threads", "time ms", "speed-up", "nodes", "nps"))
     serial = None
     for threads in [int(t) for t in arguments.threads.split(",")]:
-        engine = Engine(arguments.engine)
+        engine = Engine(shlex.split(arguments.engine))
         engine.set(next((name for name in THREAD_OPTIONS if name in engine.options), THREAD_OPTIONS[0]), threads)
         engine.set("Hash", arguments.hash)
         engine.set("OwnBook", "false")
+        for name, value in options:
+            engine.set(name, value)
         engine.ready()
         runs = []
         for _ in range(arguments.runs):

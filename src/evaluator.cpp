@@ -291,6 +291,8 @@ PhaseScore patternPenalty(const Position *position)
     // Most positions have none of the pieces the patterns look for on their squares.
     constexpr Bitboard TrapSquares = bitOf(A7) | bitOf(B8) | bitOf(H7) | bitOf(G8) | bitOf(A6) | bitOf(H6);
     constexpr Bitboard CastledSquares = bitOf(B1) | bitOf(C1) | bitOf(F1) | bitOf(G1);
+    if (!(pawns & (bitOf(D2) | bitOf(E2))) && !(bishops & TrapSquares) && !(kings & CastledSquares))
+        return {0, 0};
     bool dBlocked = blockedPawn(D2, D3), eBlocked = blockedPawn(E2, E3);
     int trapped7th = 0, trapped6th = 0, blockedRooks = 0;
     if (bishops & TrapSquares) {

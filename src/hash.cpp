@@ -7,9 +7,16 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
-#if __has_include(<sys/mman.h>)
+#ifdef G_OS_WIN32
+#include <windows.h>
+#else
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -42,19 +49,128 @@ uint64_t hashPack(int depth, HashType type, Move move, uint16_t age, int score)
            uint64_t(uint16_t(score)) << HashScoreShift;
 }
 
-// The table starts on a huge-page boundary, and the kernel is asked to back it with huge pages where
-// it can: probes land all over the table, and with small pages nearly every one that misses the
-// cache also misses the address translation cache and walks the page tables.
+// The table comes straight from the system, which hands out memory that reads as zero: every slot
+// starts as never used (an entry whose words are 0, as a value-initialised one) without the engine
+// writing it. The system backs a page with memory only at its first write, and that first touch is
+// slow (up to seconds a gigabyte where Linux compacts memory for huge pages), so threads of their
+// own touch the new table's pages, and the engine waits for them no longer than TouchWait: then
+// they go on in the background while the engine answers, and a search that starts before they
+// finish touches itself the pages it needs.
+//
+// On Linux the table starts on a huge-page boundary, and the kernel is asked to back it with huge
+// pages where it can: probes land all over the table, and with small pages nearly every one that
+// misses the cache also misses the address translation cache and walks the page tables.
 constexpr gsize HugePage = 2 * 1048576;
+constexpr gsize TouchStep = 4096 / sizeof(HashEntry);  // entries a small page holds
+constexpr int TouchThreadsMax = 4;
+constexpr std::chrono::milliseconds TouchWait{500};
 
+void *tableMapping = nullptr;  // what the system handed out, data within it
+gsize tableMappingBytes = 0;
+
+struct TouchRange {
+    HashEntry *begin;
+    HashEntry *end;
+};
+
+TouchRange touchRanges[TouchThreadsMax];
+GThread *touchThreads[TouchThreadsMax];
+int touchThreadCount = 0;
+std::atomic<bool> touchCancelled{false};
+// How many of the touching threads are done, under the mutex; the condition tells each one.
+std::mutex touchMutex;
+std::condition_variable touchCond;
+int touchFinished = 0;
+
+// A write that leaves the slot as it is: an atomic addition of 0, which a search thread's store to
+// the same slot can neither lose nor tear. The touching threads run at the system's idle priority:
+// a search on the same processor goes first and touches itself the pages it reaches before them.
+gpointer hashTouch(gpointer argument)
+{
+#ifdef G_OS_WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+#elif defined(SCHED_IDLE)
+    sched_param idle{};
+    sched_setscheduler(0, SCHED_IDLE, &idle);  // Linux: the calling thread's policy
+#endif
+    const auto *range = static_cast<const TouchRange *>(argument);
+    for (HashEntry *entry = range->begin; entry < range->end && !touchCancelled.load(relaxed); entry += TouchStep)
+        entry->data.fetch_add(0, relaxed);
+    {
+        std::lock_guard<std::mutex> lock(touchMutex);
+        touchFinished++;
+    }
+    touchCond.notify_one();
+    return nullptr;
+}
+
+void hashTouchStart(uint32_t entries)
+{
+    touchCancelled.store(false, relaxed);
+    touchFinished = 0;  // no touching thread runs
+    touchThreadCount = int(std::clamp(g_get_num_processors(), 1u, guint(TouchThreadsMax)));
+    gsize share = (entries + touchThreadCount - 1) / touchThreadCount;
+    for (int i = 0; i < touchThreadCount; i++) {
+        gsize first = std::min(gsize(entries), i * share);
+        touchRanges[i] = {data + first, data + std::min(gsize(entries), first + share)};
+        touchThreads[i] = g_thread_new("hash", hashTouch, &touchRanges[i]);
+    }
+}
+
+// Waits until the touching threads are done, or TouchWait has passed.
+void hashTouchWait()
+{
+    std::unique_lock<std::mutex> lock(touchMutex);
+    touchCond.wait_for(lock, TouchWait, [] { return touchFinished == touchThreadCount; });
+}
+
+// Ends the touching threads, at once if they are not done.
+void hashTouchEnd()
+{
+    touchCancelled.store(true, relaxed);
+    for (int i = 0; i < touchThreadCount; i++)
+        g_thread_join(touchThreads[i]);
+    touchThreadCount = 0;
+}
+
+#ifdef G_OS_WIN32
 HashEntry *hashAllocate(uint32_t entries)
 {
-    auto *table = static_cast<HashEntry *>(g_aligned_alloc(entries, sizeof(HashEntry), HugePage));
-#ifdef MADV_HUGEPAGE
-    madvise(table, gsize(entries) * sizeof(HashEntry), MADV_HUGEPAGE);
-#endif
-    return table;
+    tableMappingBytes = gsize(entries) * sizeof(HashEntry);
+    tableMapping = VirtualAlloc(nullptr, tableMappingBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!tableMapping)
+        g_error("hashCreate(): VirtualAlloc(): error %lu\n", GetLastError());
+    return static_cast<HashEntry *>(tableMapping);
 }
+
+void hashRelease()
+{
+    if (tableMapping)
+        VirtualFree(tableMapping, 0, MEM_RELEASE);
+    tableMapping = nullptr;
+}
+#else
+HashEntry *hashAllocate(uint32_t entries)
+{
+    gsize bytes = gsize(entries) * sizeof(HashEntry);
+    tableMappingBytes = bytes + HugePage;
+    tableMapping = mmap(nullptr, tableMappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (tableMapping == MAP_FAILED)
+        g_error("hashCreate(): mmap(): %s\n", g_strerror(errno));
+    auto start = (uintptr_t(tableMapping) + HugePage - 1) & ~uintptr_t(HugePage - 1);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void *>(start), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<HashEntry *>(start);
+}
+
+void hashRelease()
+{
+    if (tableMapping)
+        munmap(tableMapping, tableMappingBytes);
+    tableMapping = nullptr;
+}
+#endif
 
 uint64_t hashWithAge(uint64_t word, uint16_t age)
 {
@@ -82,15 +198,16 @@ void hashCreate()
     hSize = uint32_t(hashSize) * EntriesPerMegabyte;
     hDivisor = hashSlotDivisor(uint64_t(hashSize));
     data = hashAllocate(hSize);
-    // Value-initialised atomics hold 0: every slot starts as never used.
-    std::uninitialized_value_construct_n(data, hSize);
+    hashTouchStart(hSize);
+    hashTouchWait();
     hFree.store(hSize);
     hOld = 1;
 }
 
 void hashDestroy()
 {
-    g_aligned_free(data);
+    hashTouchEnd();
+    hashRelease();
     data = nullptr;
 }
 

@@ -18,13 +18,13 @@ constexpr Bitboard FileA = 0x0101010101010101ULL;
 constexpr Bitboard FileH = FileA << 7;
 
 // The rule of a castling move of `colour` in the position, nullptr when the move is none of its
-// castlings.
+// castlings. The king side's rook stands on a higher file than the king, and the move's target
+// (the king's destination, or in Chess960 the rook's square) lies on that side of the king: the
+// queen side's target below it.
 const CastleRule *castleRuleOf(const Position *position, Move move, int colour)
 {
-    for (const CastleRule *rule = &position->castleRules[2 * colour]; rule < &position->castleRules[2 * colour + 2]; rule++)
-        if (rule->target == moveTo(move) && rule->kingFrom == moveFrom(move))
-            return rule;
-    return nullptr;
+    const CastleRule *rule = &position->castleRules[2 * colour + (moveTo(move) < moveFrom(move))];
+    return rule->target == moveTo(move) && rule->kingFrom == moveFrom(move) ? rule : nullptr;
 }
 
 // Each square's bit in the three rotated occupancies (32 bytes, so that a square's entry is found
@@ -626,6 +626,30 @@ void moveFactsFind(const Position *position, MoveFacts *facts)
         pinned |= loneBlockers<positionBishopAttacks>(position, bishops, positionBishopAttacks(position, king));
     facts->pinned = pinned & pieces[us];
     facts->stateSaved = 0;
+}
+
+bool moveIsLegalUnmade(const Position *position, Move move, const MoveFacts *facts)
+{
+    const Bitboard *pieces = position->pieces;
+    int us = position->player, them = us ^ 1;
+    int from = moveFrom(move), to = moveTo(move);
+    if (pieceType(position->board[from]) == KING) {
+        // Not in check, the king hides no slider's line from its destination: a slider that saw
+        // through the king's square would be giving check.
+        Bitboard rooks = pieces[WHITE_ROOK + them] | pieces[WHITE_QUEEN + them];
+        Bitboard bishops = pieces[WHITE_BISHOP + them] | pieces[WHITE_QUEEN + them];
+        return !((maskRook[to] & rooks) && (positionRookAttacks(position, to) & rooks)) &&
+               !((maskBishop[to] & bishops) && (positionBishopAttacks(position, to) & bishops)) &&
+               !(attackKnight[to] & pieces[WHITE_KNIGHT + them]) && !(attackPawn[us][to] & pieces[WHITE_PAWN + them]) &&
+               !(attackKing[to] & pieces[WHITE_KING + them]);
+    }
+    if (!(facts->pinned & bitOf(from)))
+        return true;
+    // A pinned piece stays on the line through its king and its square.
+    int king = bitFirst(pieces[WHITE_KING + us]);
+    int kingFile = squareFile(king), kingRank = squareRank(king);
+    return (squareFile(from) - kingFile) * (squareRank(to) - kingRank) ==
+           (squareRank(from) - kingRank) * (squareFile(to) - kingFile);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "init.h"
 #include "move.h"
 #include "position.h"
+#include "square.h"
 
 #include <cstdint>
 
@@ -30,6 +32,28 @@ void moveFactsFind(const Position *position, MoveFacts *facts);
 // moveDo of a move of the position the facts were found for, with the same answer and the same
 // record afterwards (stateSaved set only while the position's history entry holds its state).
 int moveDo(Position *position, Move move, const MoveFacts *facts);
+
+// Whether a move the generator gives for the position the facts were found for is legal, tested
+// without making it. For a side not in check and a move that is neither en passant nor castling:
+// a king's move is legal when its destination is not attacked, another piece's when it is not
+// pinned or moves along the line of its pin.
+bool moveIsLegalUnmade(const Position *position, Move move, const MoveFacts *facts);
+
+// The key of the position after the null move, and (for a normal move or a capture; of other
+// moves and of moves that change castling rights or give an en-passant square, nearly) after a
+// move: where the table slot lies that the search will probe there, known before the move is made.
+inline uint64_t moveNullKey(const Position *position)
+{
+    uint64_t key = position->key ^ turnKey;
+    return position->enPassant ? key ^ enPassantKey[squareFile(position->enPassant)] : key;
+}
+
+inline uint64_t moveKeyAfter(const Position *position, Move move)
+{
+    int from = moveFrom(move), to = moveTo(move), piece = position->board[from], victim = position->board[to];
+    uint64_t key = moveNullKey(position) ^ squareKey[piece][from] ^ squareKey[piece][to];
+    return victim ? key ^ squareKey[victim][to] : key;
+}
 
 // Takes back the last move made by moveDo: the board bit by bit, every total from the history.
 void moveUndo(Position *position);

@@ -151,6 +151,10 @@ Move listMoveDo(Position *position, MoveList *list)
         if (list->next >= list->sorted)
             selectionPass(list);
         Move move = list->moves[list->next++];
+        // The slot of the move after this one loads while this one's subtree is searched (where
+        // there is a table: perft walks without one).
+        if (Known && data && list->next < list->sorted)
+            hashPrefetch(moveKeyAfter(position, list->moves[list->next]));
         int made = Known ? moveDo(position, move, &list->facts) : moveDo(position, move);
         // Made or refused, the move has left the node's state block in its history entry, and
         // every later move of the list starts from the same position.
@@ -251,15 +255,50 @@ void rootMovesGenerate(Position *position, RootMoveList *list)
     list->count = count;
 }
 
-uint64_t movesPerft(Position *position, int depth)
+namespace {
+
+// The legal moves of a list, the side to move not in check.
+uint64_t listLegalCount(Position *position, const MoveList *list, const MoveFacts *facts)
+{
+    uint64_t count = 0;
+    for (int i = 0; i < list->count; i++) {
+        Move move = list->moves[i];
+        if (moveType(move) == EN_PASSANT || moveType(move) == CASTLE) {
+            if (moveDo(position, move)) {
+                moveUndo(position);
+                count++;
+            }
+        } else {
+            count += moveIsLegalUnmade(position, move, facts);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+uint64_t movesLegalCount(Position *position)
+{
+    if (position->inCheck)
+        return movesPerft(position, 1);
+    MoveFacts facts;
+    moveFactsFind(position, &facts);
+    MoveList list;
+    uint64_t count = listLegalCount(position, dinamicMovesGenerate(position, &list), &facts);
+    return count + listLegalCount(position, staticMovesGenerate(position, &list), &facts);
+}
+
+uint64_t movesPerft(Position *position, int depth, bool bulk)
 {
     if (depth == 0)
         return 1;
+    if (bulk && depth == 1)
+        return movesLegalCount(position);
     MoveList list;
     list.stage = STAGE_START;
     uint64_t nodes = 0;
     while (nextMoveDo(position, &list)) {
-        nodes += depth == 1 ? 1 : movesPerft(position, depth - 1);
+        nodes += depth == 1 ? 1 : movesPerft(position, depth - 1, bulk);
         moveUndo(position);
     }
     return nodes;

@@ -72,5 +72,11 @@ Move nextDinamicMoveDo(Position *position, MoveList *list);
 // The legal moves in the order the selector yields them; the position is unchanged afterwards.
 void rootMovesGenerate(Position *position, RootMoveList *list);
 
-// Leaf count of the legal move tree of the given depth, walked with the selector.
-uint64_t movesPerft(Position *position, int depth);
+// The number of legal moves of the position. Those of a side not in check are tested without
+// being made (en passant and castling are made and taken back); a side in check has its moves
+// made and taken back.
+uint64_t movesLegalCount(Position *position);
+
+// Leaf count of the legal move tree of the given depth, walked with the selector. With bulk, the
+// last ply's moves are counted by movesLegalCount instead of being made.
+uint64_t movesPerft(Position *position, int depth, bool bulk = false);

@@ -163,12 +163,18 @@ bool searchNodeStart(Position *position, SearchNode *node, int *alpha, int *beta
                      int nullAllowed, SearchFunction nullSearch, int *score)
 {
     searchNodes.add(1);
+    // The null move's slot loads while this node's own is probed, and the hash move's while the
+    // null move is searched.
+    if (nullAllowed && *depth > NullMoveMinDepth)
+        hashPrefetch(moveNullKey(position));
     if (positionIsDraw(position)) {
         *score = DrawScore;
         return true;
     }
     if (searchProbe(position, node, alpha, beta, *depth, score))
         return true;
+    if (node->hashMove)
+        hashPrefetch(moveKeyAfter(position, node->hashMove));
     if (position->pawnTo7th) {
         ++*depth;
         node->extended = true;

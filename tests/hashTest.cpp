@@ -366,6 +366,12 @@ TEST(HashSizeTest, SizeInMegabytesGivesTheEntryCountAndSlotsByRemainder)
         EXPECT_EQ(hFree.load(), hSize) << size;
         EXPECT_EQ(hOld, 1) << size;
         EXPECT_EQ(hashUsage(), 0) << size;
+        // The system's fresh memory is the empty table, read while its pages are still being
+        // touched in the background.
+        uint32_t written = 0;
+        for (uint32_t i = 0; i < hSize; i++)
+            written += data[i].data.load() != 0 || data[i].lock.load() != 0;
+        EXPECT_EQ(written, 0u) << size;
         const uint64_t keys[] = {7, hSize - 1u, hSize, 5 * uint64_t(hSize) + 7, ~uint64_t(0)};
         for (uint64_t key : keys) {
             HashEntry *entry;

@@ -65,6 +65,9 @@ void expectLeafCount(const PerftCase &entry)
     Position before = position;
     EXPECT_EQ(movesPerft(&position, depth), expected) << entry.fen << " depth " << depth;
     EXPECT_EQ(memcmp(&position, &before, offsetof(Position, moveHistory)), 0) << entry.fen;
+    // The last ply counted without being made.
+    EXPECT_EQ(movesPerft(&position, depth, true), expected) << entry.fen << " depth " << depth << " bulk";
+    EXPECT_EQ(memcmp(&position, &before, offsetof(Position, moveHistory)), 0) << entry.fen << " bulk";
 }
 
 TEST_P(PerftTest, LeafCountMatchesTable)
@@ -130,11 +133,14 @@ TEST(PerftToolTest, CountsTheTreeAndEndsWithTheSummary)
         {{kiwipete, "3"}, "97862"},
         {{kiwipete, "0"}, "1"},
         {{"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "1"}, "5"},
+        {{"--bulk", kiwipete, "3"}, "97862"},
+        {{"--bulk", kiwipete, "1"}, "48"},
+        {{"--bulk", kiwipete, "0"}, "1"},
     };
     for (const auto &[arguments, nodes] : cases) {
         PerftRun run = perftRun(arguments);
-        EXPECT_EQ(run.status, 0) << arguments[1];
-        ASSERT_EQ(run.lines.size(), 1u) << arguments[1];
+        EXPECT_EQ(run.status, 0) << arguments[0] << " " << arguments[1];
+        ASSERT_EQ(run.lines.size(), 1u) << arguments[0] << " " << arguments[1];
         std::smatch match;
         ASSERT_TRUE(std::regex_match(run.lines[0], match, summary)) << run.lines[0];
         EXPECT_EQ(match[1], nodes);
@@ -144,16 +150,20 @@ TEST(PerftToolTest, CountsTheTreeAndEndsWithTheSummary)
 
 TEST(PerftToolTest, DivideListsEachRootMoveWithItsCount)
 {
-    PerftRun run = perftRun({"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "3", "--divide"});
-    EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 21u);
-    EXPECT_EQ(run.lines[0], "a2a3 380");
-    EXPECT_EQ(run.lines[19], "g1h3 400");
-    uint64_t sum = 0;
-    for (int i = 0; i < 20; i++)
-        sum += std::stoull(run.lines[i].substr(run.lines[i].find(' ') + 1));
-    EXPECT_EQ(sum, 8902u);
-    EXPECT_TRUE(std::regex_match(run.lines[20], std::regex("nodes 8902 time [0-9]+ nps [0-9]+")));
+    const char *start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    const std::vector<std::string> runs[] = {{start, "3", "--divide"}, {"--bulk", start, "3", "--divide"}};
+    for (const auto &arguments : runs) {
+        PerftRun run = perftRun(arguments);
+        EXPECT_EQ(run.status, 0) << arguments[0];
+        ASSERT_EQ(run.lines.size(), 21u) << arguments[0];
+        EXPECT_EQ(run.lines[0], "a2a3 380") << arguments[0];
+        EXPECT_EQ(run.lines[19], "g1h3 400") << arguments[0];
+        uint64_t sum = 0;
+        for (int i = 0; i < 20; i++)
+            sum += std::stoull(run.lines[i].substr(run.lines[i].find(' ') + 1));
+        EXPECT_EQ(sum, 8902u) << arguments[0];
+        EXPECT_TRUE(std::regex_match(run.lines[20], std::regex("nodes 8902 time [0-9]+ nps [0-9]+"))) << arguments[0];
+    }
 }
 
 // Chess960 castling in the tool: king and rook trading squares (f1 and g1), the king staying on
@@ -164,14 +174,18 @@ TEST(PerftToolTest, Chess960CountsAndWritesCastlingAsTheKingTakingItsRook)
         {"rkr4b/1pp1p1np/Q2p1p2/p3n1Nq/PP2P2P/2P3Pb/1B1P1PR1/RK1N3B b a - 8 20", "1805241"},
         {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", "201143"},
     };
-    for (const auto &[fen, nodes] : cases) {
-        PerftRun run = perftRun({"--chess960", fen, "4"});
-        EXPECT_EQ(run.status, 0) << fen;
-        ASSERT_EQ(run.lines.size(), 1u) << fen;
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(run.lines[0], match, summary)) << run.lines[0];
-        EXPECT_EQ(match[1], nodes) << fen;
-    }
+    for (const auto &[fen, nodes] : cases)
+        for (const char *bulk : {"", "--bulk"}) {
+            std::vector<std::string> arguments{"--chess960", fen, "4"};
+            if (*bulk)
+                arguments.insert(arguments.begin(), bulk);
+            PerftRun run = perftRun(arguments);
+            EXPECT_EQ(run.status, 0) << fen << bulk;
+            ASSERT_EQ(run.lines.size(), 1u) << fen << bulk;
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(run.lines[0], match, summary)) << run.lines[0];
+            EXPECT_EQ(match[1], nodes) << fen << bulk;
+        }
     const std::pair<const char *, const char *> castlings[] = {
         {"4k3/8/8/8/8/8/8/4NKR1 w G - 0 1", "f1g1 1"},
         {"4k3/8/8/8/8/8/8/6KR w H - 0 1", "g1h1 1"},
@@ -194,13 +208,14 @@ TEST(PerftToolTest, BadArgumentsGiveTheUsageAndABadFenTheEnginesError)
     const std::vector<std::string> badArguments[] = {
         {}, {fen}, {fen, "x"}, {fen, "3x"}, {fen, ""}, {fen, "-1"}, {fen, "500"}, {fen, "2", "--div"},
         {fen, "2", "--divide", "x"}, {"--chess960"}, {"--chess960", fen}, {fen, "2", "--chess960"},
-        {"--chess960", "--chess960", fen, "2"},
+        {"--chess960", "--chess960", fen, "2"}, {"--bulk"}, {"--bulk", "--bulk", fen, "2"}, {fen, "2", "--bulk"},
+        {"--bulky", fen, "2"},
     };
     for (const auto &arguments : badArguments) {
         PerftRun run = perftRun(arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.lines.empty());
-        EXPECT_EQ(run.errors, "usage: ostrevan-perft [--chess960] \"FEN\" DEPTH [--divide]\n");
+        EXPECT_EQ(run.errors, "usage: ostrevan-perft [--chess960] [--bulk] \"FEN\" DEPTH [--divide]\n");
     }
     PerftRun run = perftRun({"4k3/8/8/8/8/8/8/4K2Z w - - 0 1", "2"});
     EXPECT_EQ(run.status, 1);

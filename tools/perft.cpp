@@ -1,6 +1,8 @@
-// ostrevan-perft [--chess960] "FEN" DEPTH [--divide]: counts the leaves of the legal move tree with
-// the engine's own move selector and make/unmake, and reports the speed. With --chess960 the FEN is
-// read as a Chess960 position and castling written as the king taking its rook.
+// ostrevan-perft [--chess960] [--bulk] "FEN" DEPTH [--divide]: counts the leaves of the legal move
+// tree with the engine's own move selector and make/unmake, and reports the speed. With --chess960
+// the FEN is read as a Chess960 position and castling written as the king taking its rook. With
+// --bulk the moves of the last ply are counted, tested for legality without being made, as most
+// perft programs count; by default every leaf is made and taken back.
 
 #include "init.h"
 #include "movedo.h"
@@ -19,7 +21,7 @@ constexpr int UsageStatus = 2;
 
 [[noreturn]] void usage()
 {
-    fprintf(stderr, "usage: ostrevan-perft [--chess960] \"FEN\" DEPTH [--divide]\n");
+    fprintf(stderr, "usage: ostrevan-perft [--chess960] [--bulk] \"FEN\" DEPTH [--divide]\n");
     exit(UsageStatus);
 }
 
@@ -34,7 +36,7 @@ int depthRead(const char *text)
 }
 
 // The root moves one by one, each with the count below it.
-uint64_t divide(Position *position, int depth)
+uint64_t divide(Position *position, int depth, bool bulk)
 {
     RootMoveList root;
     rootMovesGenerate(position, &root);
@@ -43,7 +45,7 @@ uint64_t divide(Position *position, int depth)
         char text[6];
         moveToString(root.moves[i].move, text);
         moveDo(position, root.moves[i].move);
-        uint64_t count = movesPerft(position, depth - 1);
+        uint64_t count = movesPerft(position, depth - 1, bulk);
         moveUndo(position);
         printf("%s %llu\n", text, (unsigned long long)count);
         nodes += count;
@@ -55,9 +57,13 @@ uint64_t divide(Position *position, int depth)
 
 int main(int argc, char **argv)
 {
-    bool chess960 = argc > 1 && strcmp(argv[1], "--chess960") == 0;
-    argc -= chess960;
-    argv += chess960;
+    bool chess960 = false, bulk = false;
+    for (; argc > 1 && strncmp(argv[1], "--", 2) == 0; argc--, argv++) {
+        bool *flag = strcmp(argv[1], "--chess960") == 0 ? &chess960 : strcmp(argv[1], "--bulk") == 0 ? &bulk : nullptr;
+        if (!flag || *flag)
+            usage();
+        *flag = true;
+    }
     bool divideWanted = argc == 4 && strcmp(argv[3], "--divide") == 0;
     if (argc != 3 && !divideWanted)
         usage();
@@ -70,7 +76,7 @@ int main(int argc, char **argv)
     positionSetFen(position, argv[1], chess960);
 
     GTimer *timer = g_timer_new();
-    uint64_t nodes = divideWanted && depth > 0 ? divide(position, depth) : movesPerft(position, depth);
+    uint64_t nodes = divideWanted && depth > 0 ? divide(position, depth, bulk) : movesPerft(position, depth, bulk);
     double seconds = g_timer_elapsed(timer, nullptr);
     g_timer_destroy(timer);
 
