@@ -17,14 +17,16 @@ std::atomic<int32_t> levelNoiseBound{0};
 namespace {
 
 // The node limit doubles every LevelEloPerDoubling points from LevelNodesAtMin at LevelEloMin.
-constexpr double LevelNodesAtMin = 40;
-constexpr double LevelEloPerDoubling = 90;
-
 // The noise bound falls in a straight line from LevelNoiseAtMin at LevelEloMin to none at
 // LevelNoiseZero. Two leaves differ by less than twice the bound, which stays below a minor
 // piece: the noise alone never makes the loss of a piece look better than a quiet move.
-constexpr double LevelNoiseAtMin = 150;
-constexpr double LevelNoiseZero = 2300;
+// The four figures are those of a first guess (40 nodes, 90 points, 150 centipawns, 2300) with
+// its rating scale replaced by the straight line its games fitted at 10 s + 0.1 s, from 1000 to
+// 2200: measured = 1.185 × guess − 271 (docs/strength.md).
+constexpr double LevelNodesAtMin = 70;
+constexpr double LevelEloPerDoubling = 106.6;
+constexpr double LevelNoiseAtMin = 142;
+constexpr double LevelNoiseZero = 2455;
 
 // The seed drawn at the last "ucinewgame" (or at start-up), and the one the running search uses.
 // Both are written on the main thread only, the second before the search thread starts.

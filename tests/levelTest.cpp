@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -131,6 +133,69 @@ std::vector<std::string> selfPlay(SearchSession &engine, int plies)
         line += " " + moves.back();
     }
     return moves;
+}
+
+// Each point of rating gives at least the nodes and at most the noise of the point below, the
+// noise never worth a minor piece between two leaves; the top of the range is full strength.
+TEST_F(LevelTest, SettingsRiseWithTheRating)
+{
+    LevelSettings lower = levelSettings(LevelEloMin);
+    EXPECT_GT(lower.nodes, 0u);
+    EXPECT_LT(2 * lower.noise, pieceValue[WHITE_KNIGHT]);
+    for (int elo = LevelEloMin + 1; elo < LevelEloMax; elo++) {
+        LevelSettings settings = levelSettings(elo);
+        EXPECT_GE(settings.nodes, lower.nodes) << elo;
+        EXPECT_LE(settings.noise, lower.noise) << elo;
+        lower = settings;
+    }
+    EXPECT_GT(lower.nodes, levelSettings(LevelEloMin).nodes * 1000);
+    LevelSettings full = levelSettings(LevelEloMax);
+    EXPECT_EQ(full.nodes, 0u);
+    EXPECT_EQ(full.noise, 0);
+}
+
+// The noise of a search stays within its level's bound, is the same for the same position and
+// seed, changes with the seed, and is none with few men on the board or at full strength; the node
+// limit is lifted against a bare king.
+TEST_F(LevelTest, NoiseAndNodeLimitFollowTheLevel)
+{
+    const char *const fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+        "r2q1rk1/pp2bppp/2n1pn2/3p4/3P4/2NBPN2/PP3PPP/R2Q1RK1 w - - 0 10",
+        "8/5pk1/6p1/3R4/5P2/6PK/r7/8 b - - 0 40",
+        "8/5pk1/6p1/3R4/5P2/6PK/r7/8 w - - 0 40",
+    };
+    auto noises = [&](int seed) {
+        levelSeed = seed;
+        levelStart();
+        std::vector<int> values;
+        for (const char *fen : fens) {
+            positionSetFen(position, fen);
+            values.push_back(levelNoise(position));
+            EXPECT_EQ(levelNoise(position), values.back()) << fen;
+            EXPECT_LE(std::abs(values.back()), levelSettings(levelElo).noise) << fen;
+        }
+        return values;
+    };
+    levelLimitStrength = 1;
+    levelElo = LevelEloMin;
+    std::vector<int> first = noises(11);
+    EXPECT_NE(first, std::vector<int>(std::size(fens), 0));
+    EXPECT_EQ(noises(11), first);
+    EXPECT_NE(noises(12), first);
+
+    positionSetFen(position, "8/8/8/k7/8/2KQ4/6P1/8 w - - 0 1");
+    EXPECT_EQ(levelNoise(position), 0);
+    EXPECT_EQ(levelNodeLimit(position), LevelBareKingNodes);
+    positionSetFen(position, fens[0]);
+    EXPECT_EQ(levelNodeLimit(position), levelSettings(LevelEloMin).nodes);
+
+    levelLimitStrength = 0;
+    EXPECT_EQ(noises(11), std::vector<int>(std::size(fens), 0));
+    EXPECT_EQ(levelNodeLimit(position), UINT64_MAX);
+    levelSeed = 0;
+    levelElo = LevelEloDefault;
 }
 
 TEST_F(LevelTest, EveryRatingAnswersALegalMove)
