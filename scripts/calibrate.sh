@@ -9,8 +9,9 @@
 # control, GAMES (default 40, a multiple of 10) the games of a pairing that names none. The pairings
 # are read from PAIRINGS (default: the list below), one a line: the UCI_Elo of an Ostrevan level
 # ("full" for full strength), its opponent ("sf:N" for Stockfish at Skill Level N, "elo:M" for
-# Ostrevan at UCI_Elo M, "full", or the command of another UCI engine: a cross-check, rated by the
-# fit), and optionally the games of the pairing, a multiple of 10.
+# Ostrevan at UCI_Elo M, "full", or the command of another UCI engine, found also in /usr/games: a
+# cross-check, rated by the fit, its "OwnBook" set to false), and optionally the games of the
+# pairing, a multiple of 10.
 # SEED (default 0) is added to each job's number to seed its choice of openings.
 # JOBS (default 10) fastchess runs go side by side, each playing ten games on one core at a time;
 # run it under taskset to keep it on given cores. Both sides play without their own book, with one
@@ -19,6 +20,7 @@
 # temporary directory); the fit prints each player's rating with its 95 % error bar, its games and
 # its opponents, and the illegal moves, crashes, disconnects and time losses by Ostrevan.
 set -euo pipefail
+export PATH=$PATH:/usr/games
 
 fastchess=$(realpath "$1")
 openings=$(realpath "$2")
@@ -35,28 +37,27 @@ mkdir -p "$out"
 out=$(realpath "$out")
 [ -x "$engine" ] || { echo "no engine at $engine: build first" >&2; exit 2; }
 
-# The pairings of the levels' table in docs/strength.md: each level against the anchors around it,
-# and the lowest levels against the ones above them, which carries the scale below Skill Level 0.
+# The pairings of the levels' table at 10 s + 0.1 s in docs/strength.md (scripts/calibrate-*.txt hold
+# the others): each level against the anchors around it, and the lowest level against the one above
+# it, which carries the scale below Skill Level 0. The slowest pairings come first.
 if [ -n "${PAIRINGS:-}" ]; then
     grep -v '^#' "$PAIRINGS" >"$out/pairings.txt"
 else
     cat >"$out/pairings.txt" <<'LIST'
-1100 sf:0
-1100 elo:1400
-1400 sf:0
-1400 sf:1
-1400 sf:2
-1700 sf:1
-1700 sf:2
-1700 sf:3
-2000 sf:3
-2000 sf:4
-2000 sf:5
-2300 sf:4
-2300 sf:5
-2300 sf:6
-full sf:6
-full sf:7
+2300 sf:5 80
+2300 sf:6 80
+2300 sf:7 40
+2000 sf:3 60
+2000 sf:4 80
+2000 sf:5 60
+1700 sf:1 50
+1700 sf:2 70
+1700 sf:3 80
+1400 sf:0 50
+1400 sf:1 60
+1400 sf:2 50
+1100 sf:0 100
+1100 elo:1400 100
 LIST
 fi
 
@@ -66,7 +67,7 @@ player() {
     sf:*) echo "name=SF${1#sf:} cmd=$stockfish option.Skill_Level=${1#sf:}" ;;
     full) echo "name=Ostrevan cmd=$engine option.OwnBook=false" ;;
     elo:*) echo "name=O${1#elo:} cmd=$engine option.OwnBook=false option.UCI_LimitStrength=true option.UCI_Elo=${1#elo:}" ;;
-    *) echo "name=$(basename "${1%% *}") cmd=$1" ;;
+    *) echo "name=$(basename "$1") cmd=$1 option.OwnBook=false" ;;
     esac
 }
 
@@ -92,6 +93,8 @@ playJob() {
     eval "set -- -engine $first -engine $second"
     local arguments=("$@")
     for i in "${!arguments[@]}"; do arguments[i]=${arguments[i]//Skill_Level/Skill Level}; done
+    # fastchess saves its state (config.json) in its working directory: OUT, not the caller's.
+    cd "$out"
     "$fastchess" "${arguments[@]}" -each tc="$tc" option.Threads=1 option.Hash=16 \
         -openings file="$openings" format=pgn order=random plies="$plies" -srand "$((seed + number))" \
         -rounds 5 -repeat -concurrency 1 -recover -pgnout file="$out/games-$number.pgn" \
