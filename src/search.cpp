@@ -4,6 +4,7 @@
 #include "egbb.h"
 #include "evaluator.h"
 #include "hash.h"
+#include "level.h"
 #include "movedo.h"
 #include "stopflags.h"
 
@@ -294,7 +295,9 @@ int quiescent(Position *position, int alpha, int beta, uint32_t ply)
     searchNodes.add(1);
     if (ply > searchDepth.load(relaxed))
         searchDepth.store(ply, relaxed);
-    int standPat = evaluate(position, alpha, beta);
+    // A level's noise shifts the score, and the window of the lazy exit with it.
+    int noise = levelNoise(position);
+    int standPat = evaluate(position, alpha - noise, beta - noise) + noise;
     if (standPat > alpha) {
         if (standPat >= beta)
             return standPat;
@@ -561,7 +564,7 @@ void iterativeDeepening(const Position *position, uint64_t maxNodes, uint32_t ma
     // The book knows nothing of a choice among some moves.
     if (!searchRestrict(&list, &setup->searchMoves) && searchAnswerFromBook(&copy, report))
         return;
-    searchLines = std::min(lines, list.count);
+    searchLines = setup->singleLine ? 1 : std::min(lines, list.count);
     for (uint32_t depth = 1; depth <= maxDepth; depth++) {
         if (searchNodes.load() >= maxNodes || searchIsStopped())
             break;

@@ -90,6 +90,7 @@ struct SearchSetup {
     GTimer *clock;               // running since the search was asked for: the times it records
     SearchFunction childSearch;  // searches the subtrees of the root moves
     SearchMoves searchMoves{};   // the root moves it chooses from
+    bool singleLine = false;     // one principal variation whatever "MultiPV" says (a limited strength)
 };
 
 // What one node keeps on its own frame besides its move list.

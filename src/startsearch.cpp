@@ -1,5 +1,6 @@
 #include "startsearch.h"
 
+#include "level.h"
 #include "piece.h"
 #include "search.h"
 #include "threadsearch.h"
@@ -38,6 +39,31 @@ Position searchPosition;
 
 // Where the search thread reports and what it searches the root moves with, set with the position.
 SearchSetup searchSetup;
+
+// A level's search ends by its node limit, but a ponder search answers only after "ponderhit" or
+// "stop", and an infinite one after "stop": its answer waits, polling the flags every millisecond.
+const SearchReport *levelReport = nullptr;  // where the answer goes once it may
+bool levelInfinite = false;
+SearchReport levelHeldReport;
+
+constexpr gulong LevelPollMicroseconds = 1000;
+
+void levelHeldBestMove(Move move, Move ponderMove)
+{
+    while (ponderSearch.load(relaxed) || (levelInfinite && !stopFlag.load(relaxed)))
+        g_usleep(LevelPollMicroseconds);
+    levelReport->bestMove(move, ponderMove);
+}
+
+// The report of a limited search: the given one, its answer held as above.
+const SearchReport *levelHold(const SearchReport *report, bool infinite)
+{
+    levelReport = report;
+    levelInfinite = infinite;
+    levelHeldReport = *report;
+    levelHeldReport.bestMove = levelHeldBestMove;
+    return &levelHeldReport;
+}
 
 // Waits for the search thread to end, if there is one, and releases it.
 void searchJoin()
@@ -194,7 +220,8 @@ void searchStart(const Position *position, SearchParameter *parameters, const Se
 {
     SearchParameter &p = *parameters;
     stopFlag.store(0, relaxed);
-    maxNodes = p.nodes ? p.nodes : UINT64_MAX;
+    bool limited = levelStart();
+    maxNodes = std::min(p.nodes ? p.nodes : UINT64_MAX, levelNodeLimit(position));
     if (!p.movestogo)
         p.movestogo = DefaultMovesToGo;
     searchTime = searchTimeLimit(position, parameters);
@@ -203,7 +230,10 @@ void searchStart(const Position *position, SearchParameter *parameters, const Se
     else
         maxDepth = searchTime || p.nodes || p.infinite ? SearchMaxDepth : 1;
     searchPosition = *position;
-    searchSetup = {report, clock, threadsSearchFunction(), p.searchMoves};
+    if (limited)
+        searchSetup = {levelHold(report, p.infinite), clock, search, p.searchMoves, true};
+    else
+        searchSetup = {report, clock, threadsSearchFunction(), p.searchMoves};
     searchEnded.store(false, relaxed);
     searchThread = g_thread_new("search", searchThreadStart, &searchPosition);
 }

@@ -4,6 +4,7 @@
 #include "egbb.h"
 #include "hash.h"
 #include "init.h"
+#include "level.h"
 #include "movedo.h"
 #include "movegenerator.h"
 #include "search.h"
@@ -219,6 +220,8 @@ void uciWriteOutput(const gchar *text)
 
 void uciAnnounceOption(GString *answer, const UciOption *option)
 {
+    if (option->unannounced)
+        return;
     switch (option->type) {
     case UCI_SPIN:
         g_string_append_printf(answer, "option name %s type spin default %i min %i max %i\n", option->name,
@@ -307,8 +310,15 @@ void uciIsReady()
     uciPrint("readyok\n");
 }
 
+// A level's noise changes with the game's seed, so its table entries are left behind with the
+// game; so that the same seed plays the same game, a limited game starts from an empty table.
 void uciNewGame()
 {
+    levelNewGame();
+    if (levelLimitStrength) {
+        uciStop();
+        hashReset();
+    }
 }
 
 void uciDebug()
@@ -515,12 +525,13 @@ void uciAddStringOption(const char *name, const char *defaultText, char *target,
     option->targetSize = targetSize;
 }
 
-void uciAddSpinOption(const char *name, int32_t min, int32_t max, int32_t *target)
+UciOption *uciAddSpinOption(const char *name, int32_t min, int32_t max, int32_t *target)
 {
     UciOption *option = uciNewOption(name, UCI_SPIN, target);
     option->value = *target;
     option->min = min;
     option->max = max;
+    return option;
 }
 
 void uciOptionsInit()
@@ -537,6 +548,9 @@ void uciOptionsInit()
     uciAddStringOption("UCI_EngineAbout", uciAbout, uciAbout, sizeof uciAbout);
     uciAddCheckOption("UCI_Chess960", uciChess960, &uciChess960);
     uciAddSpinOption("Move Overhead", 0, MoveOverheadMax, &moveOverhead);
+    uciAddCheckOption("UCI_LimitStrength", levelLimitStrength, &levelLimitStrength);
+    uciAddSpinOption("UCI_Elo", LevelEloMin, LevelEloMax, &levelElo);
+    uciAddSpinOption("Level Seed", 0, INT32_MAX, &levelSeed)->unannounced = true;
 }
 
 void uciSetOption(const char *arguments)
@@ -682,6 +696,17 @@ const SearchReport uciReport{uciCurrentMove, uciBeginDepthInfo, uciMultiPv, uciE
 // The legal moves "go searchmoves" lists, in the position the search is to start from.
 void uciSearchMoves(const char *arguments, SearchMoves *listed);
 
+// A limited strength searches with one thread, whatever "Threads" says: the levels are measured so.
+// The first such search of the engine says so.
+void uciLevelThreads()
+{
+    static bool said = false;
+    if (said || !levelLimitStrength || searchThreads <= 1)
+        return;
+    said = true;
+    uciPrint("info string UCI_LimitStrength: one search thread, Threads %d ignored\n", searchThreads);
+}
+
 }  // namespace
 
 void uciGo(const char *arguments)
@@ -700,6 +725,7 @@ void uciGo(const char *arguments)
     p.movestogo = uciGoNumber<uint32_t>(arguments, "movestogo");
     int32_t pondering = strstr(arguments, "ponder") != nullptr;
     uciStop();
+    uciLevelThreads();
     ponderSearch.store(pondering, std::memory_order_relaxed);
     g_timer_start(timer);
     uciSearchMoves(arguments, &p.searchMoves);

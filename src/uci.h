@@ -26,6 +26,7 @@ struct UciOption {
     void *target;                        // int32_t for spin and check, a character buffer for string, none for a button
     size_t targetSize;                   // size of a string option's buffer, terminator included
     int32_t type;                        // UciOptionType
+    bool unannounced;                    // set by "setoption", left out of the "uci" answer
 };
 
 // The registry: UciOption pointers in registration order, which is the order of the "uci"
@@ -67,7 +68,7 @@ double uciGetTime();
 void uciAddCheckOption(const char *name, int32_t value, int32_t *target);
 void uciAddButtonOption(const char *name);
 void uciAddStringOption(const char *name, const char *defaultText, char *target, size_t targetSize);
-void uciAddSpinOption(const char *name, int32_t min, int32_t max, int32_t *target);
+UciOption *uciAddSpinOption(const char *name, int32_t min, int32_t max, int32_t *target);
 
 // Registers the engine's options, once, before the tables they size are built.
 void uciOptionsInit();

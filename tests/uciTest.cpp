@@ -35,10 +35,12 @@ const Lines identity = {
     "option name UCI_EngineAbout type string default https://ostrevan.example.org",
 };
 
-// Options added after those ten, in their order.
+// Options added after those ten, in their order ("Level Seed" is set, never announced).
 const Lines addedOptions = {
     "option name UCI_Chess960 type check default false",
     "option name Move Overhead type spin default 0 min 0 max 5000",
+    "option name UCI_LimitStrength type check default false",
+    "option name UCI_Elo type spin default 1500 min 1000 max 2400",
 };
 
 // The answer to "uci": the identity and the first ten options as they have always been, then the
@@ -194,6 +196,10 @@ TEST(UciEngine, SetOptionReplies)
         {"setoption name Bitbases   Cache \t Size value 32",
          {"info string Bitbases Cache Size set to 32", noLibraryLine(DefaultBitbasesPath)}},
         {"setoption name Ponder value TRUE", {"info string Ponder set to TRUE"}},
+        {"setoption name UCI_LimitStrength value true", {"info string UCI_LimitStrength set to true"}},
+        {"setoption name UCI_Elo value 1000", {"info string UCI_Elo set to 1000"}},
+        {"setoption name UCI_Elo value 2400", {"info string UCI_Elo set to 2400"}},
+        {"setoption name Level Seed value 2147483647", {"info string Level Seed set to 2147483647"}},
         {"setoption name OwnBook value False", {"info string OwnBook set to False"}},
         {"setoption name Nonsense value 3", {"info wrong uci option name (Nonsense)"}},
         {"setoption name Bitbases  Cache", {"info wrong uci option name (Bitbases Cache)"}},
@@ -249,6 +255,9 @@ TEST(UciEngine, OptionValueErrorsEndTheEngine)
         {"setoption name Bitbases Cache Size value 257", "Wrong uci option value (Bitbases Cache Size:257)\n"},
         {"setoption name Move Overhead value 5001", "Wrong uci option value (Move Overhead:5001)\n"},
         {"setoption name Move Overhead value -1", "Wrong uci option value (Move Overhead:-1)\n"},
+        {"setoption name UCI_Elo value 999", "Wrong uci option value (UCI_Elo:999)\n"},
+        {"setoption name UCI_Elo value 2401", "Wrong uci option value (UCI_Elo:2401)\n"},
+        {"setoption name Level Seed value -1", "Wrong uci option value (Level Seed:-1)\n"},
         {"setoption name Hash value 2147483648", "Wrong uci option value (Hash:2147483647)\n"},
         {"setoption name Hash value 99999999999999999999999", "Wrong uci option value (Hash:2147483647)\n"},
         {"setoption name Threads value -99999999999", "Wrong uci option value (Threads:-2147483648)\n"},
