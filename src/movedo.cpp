@@ -631,18 +631,12 @@ void moveFactsFind(const Position *position, MoveFacts *facts)
 bool moveIsLegalUnmade(const Position *position, Move move, const MoveFacts *facts)
 {
     const Bitboard *pieces = position->pieces;
-    int us = position->player, them = us ^ 1;
+    int us = position->player;
     int from = moveFrom(move), to = moveTo(move);
-    if (pieceType(position->board[from]) == KING) {
-        // Not in check, the king hides no slider's line from its destination: a slider that saw
-        // through the king's square would be giving check.
-        Bitboard rooks = pieces[WHITE_ROOK + them] | pieces[WHITE_QUEEN + them];
-        Bitboard bishops = pieces[WHITE_BISHOP + them] | pieces[WHITE_QUEEN + them];
-        return !((maskRook[to] & rooks) && (positionRookAttacks(position, to) & rooks)) &&
-               !((maskBishop[to] & bishops) && (positionBishopAttacks(position, to) & bishops)) &&
-               !(attackKnight[to] & pieces[WHITE_KNIGHT + them]) && !(attackPawn[us][to] & pieces[WHITE_PAWN + them]) &&
-               !(attackKing[to] & pieces[WHITE_KING + them]);
-    }
+    // Not in check, the king hides no slider's line from its destination: a slider that saw
+    // through the king's square would be giving check.
+    if (pieceType(position->board[from]) == KING)
+        return !positionSquareAttacked(position, to, us) && !(attackKing[to] & pieces[WHITE_KING + (us ^ 1)]);
     if (!(facts->pinned & bitOf(from)))
         return true;
     // A pinned piece stays on the line through its king and its square.

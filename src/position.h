@@ -121,23 +121,29 @@ inline Bitboard positionBishopAttacks(const Position *position, int square)
     return diagonalL45Attacks(square, position->rotatedL45) | diagonalR45Attacks(square, position->rotatedR45);
 }
 
-// 1 when a rook, bishop, queen, knight or pawn of the other side attacks the king of `colour`
-// (sliders first; the other king is not looked at).
-inline int positionKingAttacked(const Position *position, int colour)
+// 1 when a rook, bishop, queen, knight or pawn of the side other than `colour` attacks `square`
+// with the position's occupancy (sliders first; the kings are not looked at).
+inline int positionSquareAttacked(const Position *position, int square, int colour)
 {
     int enemy = colour ^ 1;
-    int king = bitFirst(position->pieces[WHITE_KING + colour]);
     const Bitboard *pieces = position->pieces;
-    // A lookup only where a slider of the kind stands on the king's lines.
+    // A lookup only where a slider of the kind stands on the square's lines.
     Bitboard rooks = pieces[WHITE_ROOK + enemy] | pieces[WHITE_QUEEN + enemy];
-    if ((maskRook[king] & rooks) && (positionRookAttacks(position, king) & rooks))
+    if ((maskRook[square] & rooks) && (positionRookAttacks(position, square) & rooks))
         return 1;
     Bitboard bishops = pieces[WHITE_BISHOP + enemy] | pieces[WHITE_QUEEN + enemy];
-    if ((maskBishop[king] & bishops) && (positionBishopAttacks(position, king) & bishops))
+    if ((maskBishop[square] & bishops) && (positionBishopAttacks(position, square) & bishops))
         return 1;
-    if (attackKnight[king] & pieces[WHITE_KNIGHT + enemy])
+    if (attackKnight[square] & pieces[WHITE_KNIGHT + enemy])
         return 1;
-    return (attackPawn[colour][king] & pieces[WHITE_PAWN + enemy]) != 0;
+    return (attackPawn[colour][square] & pieces[WHITE_PAWN + enemy]) != 0;
+}
+
+// 1 when a rook, bishop, queen, knight or pawn of the other side attacks the king of `colour`
+// (the other king is not looked at).
+inline int positionKingAttacked(const Position *position, int colour)
+{
+    return positionSquareAttacked(position, bitFirst(position->pieces[WHITE_KING + colour]), colour);
 }
 
 // 1 when the king of the side to move is attacked.
