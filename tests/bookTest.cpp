@@ -1,6 +1,7 @@
 #include "book.h"
 #include "debianBook.h"
 #include "init.h"
+#include "legalMove.h"
 #include "movedo.h"
 #include "movegenerator.h"
 #include "position.h"
@@ -24,20 +25,6 @@ namespace {
 uint16_t bookMoveWord(const char *from, const char *to, int promotion = 0)
 {
     return uint16_t(stringToSquare(to) | stringToSquare(from) << 6 | promotion << 12);
-}
-
-// The legal move of the position written as the text, or 0.
-Move legalMove(Position *position, const std::string &text)
-{
-    RootMoveList list;
-    rootMovesGenerate(position, &list);
-    for (int i = 0; i < list.count; i++) {
-        char written[6];
-        moveToString(list.moves[i].move, written);
-        if (text == written)
-            return list.moves[i].move;
-    }
-    return 0;
 }
 
 // Sets up the start position and plays the moves, given as blank-separated texts.

@@ -1,4 +1,5 @@
 #include "init.h"
+#include "legalMove.h"
 #include "level.h"
 #include "movedo.h"
 #include "movegenerator.h"
@@ -46,20 +47,6 @@ protected:
 
     void SetUp() override { position = positionNew(); }
     void TearDown() override { positionFree(position); }
-
-    // The legal move of the position that the text names; 0 when none does.
-    Move legalMove(const std::string &text)
-    {
-        RootMoveList list;
-        rootMovesGenerate(position, &list);
-        for (int i = 0; i < list.count; i++) {
-            char name[6];
-            moveToString(list.moves[i].move, name);
-            if (text == name)
-                return list.moves[i].move;
-        }
-        return 0;
-    }
 
     static GRand *random;
     Position *position = nullptr;
@@ -210,7 +197,7 @@ TEST_F(LevelTest, EveryRatingAnswersALegalMove)
                                   ? "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
                                   : std::string(setUp).substr(4);
             positionSetFen(position, fen.c_str());
-            EXPECT_NE(legalMove(move), 0u) << "UCI_Elo " << elo << ", " << setUp << ": " << move;
+            EXPECT_NE(legalMove(position, move), 0u) << "UCI_Elo " << elo << ", " << setUp << ": " << move;
         }
     }
 }
@@ -327,7 +314,7 @@ TEST_F(LevelTest, TheLowestLevelMatesTheLoneKing)
                  rootMovesGenerate(position, &moves), ply++) {
                 engine.send(line);
                 std::string text = answerMove(engine.search({LongClock}));
-                Move move = legalMove(text);
+                Move move = legalMove(position, text);
                 ASSERT_NE(move, 0u) << fen << " after" << line << ": " << text;
                 moveDo(position, move);
                 line += " " + text;
