@@ -444,9 +444,13 @@ Move Board::sanFind(const std::string &text, std::string &why)
         why = promotes ? "illegal (no promotion piece)" : "illegal";
         return 0;
     }
+    std::vector<std::string> names;
+    for (Move move : found)
+        names.push_back(san(move));
+    std::sort(names.begin(), names.end());
     why = "ambiguous (";
-    for (size_t i = 0; i < found.size(); i++)
-        why += (i ? ", " : "") + san(found[i]);
+    for (size_t i = 0; i < names.size(); i++)
+        why += (i ? ", " : "") + names[i];
     why += ")";
     return 0;
 }

@@ -663,8 +663,8 @@ std::string write(const Game &game)
     int number;
     bool white;
     fenMoveNumber(game.startFen, number, white);
-    // Black's move carries its number at the start and after anything that stands between it and
-    // White's move.
+    // Black's move carries its number at the start and after a comment or variation that stands
+    // between it and White's move.
     bool numbered = false;
     for (const Ply &ply : game.plies) {
         if (white)
@@ -677,7 +677,7 @@ std::string write(const Game &game)
             commentWrite(wrapper, comment);
         for (const std::string &variation : ply.variations)
             wrapper.token("(" + variation + ")");
-        numbered = white && ply.nags.empty() && ply.comments.empty() && ply.variations.empty();
+        numbered = white && ply.comments.empty() && ply.variations.empty();
         if (!white)
             number++;
         white = !white;
