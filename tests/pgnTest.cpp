@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -673,10 +675,74 @@ TEST(PgnWrite, LinesWrappedAtEightyColumns)
     EXPECT_NE(written.find("\n{" + std::string(100, 'c') + "}\n"), std::string::npos) << written;
 }
 
+std::string dataFile(const char *name)
+{
+    std::ifstream in(std::string(OSTREVAN_TEST_DATA) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Real games damaged at random (fixed seeds): characters of the PGN syntax inserted, replaced or
+// repeated, lines cut or deleted. Whatever the damage, the reader ends, numbers the games in order,
+// gives each error its line within the input, keeps each game's text as it stands in the input, and
+// writes every game it parsed so that it reads back the same.
+TEST(PgnRead, RandomDamageKeepsTheReaderSound)
+{
+    const std::string games = dataFile("games.pgn");
+    ASSERT_FALSE(games.empty());
+    const std::string syntax = "{}()[];$!?.\"\\%\n\r\t *-/0123456789abcdefghKQRBNOx=+#";
+    std::mt19937 random(7);
+    auto below = [&](size_t bound) { return bound ? random() % bound : 0; };
+    bool parsed = false, refused = false;
+    for (int trial = 0; trial < 1500; trial++) {
+        size_t from = below(games.size() - 4000);
+        std::string text = games.substr(from, 2000 + below(2000));
+        for (int edit = int(below(5)); edit >= 0; edit--) {
+            size_t at = below(text.size());
+            char c = syntax[below(syntax.size())];
+            switch (below(5)) {
+            case 0: text.insert(at, 1, c); break;
+            case 1: text[at] = c; break;
+            case 2: text.insert(at, text.substr(at, below(40))); break;
+            case 3: text.erase(at, text.find('\n', at) - at); break;
+            default: text.erase(at, below(200)); break;
+            }
+        }
+        int64_t lineCount = std::count(text.begin(), text.end(), '\n') + 1;
+        std::vector<pgn::Game> read = readAll(text);
+        size_t position = 0;
+        for (size_t i = 0; i < read.size(); i++) {
+            const pgn::Game &game = read[i];
+            EXPECT_EQ(game.number, int64_t(i + 1));
+            // A game split off its line after the result has a line end the input does not have there.
+            std::string kept = game.text;
+            if (text.find(kept, position) == std::string::npos && !kept.empty())
+                kept.pop_back();
+            size_t found = text.find(kept, position);
+            ASSERT_NE(found, std::string::npos) << text << "\n---\n" << game.text;
+            position = found + kept.size();
+            if (game.error.empty()) {
+                parsed = true;
+                pgn::Game again = readOne(pgn::write(game));
+                EXPECT_EQ(again.error, "") << pgn::write(game);
+                EXPECT_EQ(ucis(again), ucis(game));
+                EXPECT_EQ(again.result, game.result);
+                continue;
+            }
+            refused = true;
+            EXPECT_GE(game.errorLine, game.line) << game.error;
+            EXPECT_LE(game.errorLine, lineCount) << game.error;
+            EXPECT_EQ(game.error.rfind("line " + std::to_string(game.errorLine) + ": ", 0), 0u) << game.error;
+        }
+    }
+    EXPECT_TRUE(parsed);
+    EXPECT_TRUE(refused);
+}
+
 TEST(PgnGames, RealGamesReplayAndWriteBack)
 {
-    std::ifstream in(std::string(OSTREVAN_TEST_DATA) + "/games.pgn");
-    ASSERT_TRUE(in) << "tests/data/games.pgn";
+    std::istringstream in(dataFile("games.pgn"));
     pgn::Reader reader(in);
     int count = 0;
     for (pgn::Game game; reader.next(game); count++) {

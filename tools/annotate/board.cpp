@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <sstream>
+#include <string_view>
 
 namespace pgn {
 
@@ -29,16 +29,16 @@ void engineTablesInit()
     (void)done;
 }
 
-constexpr const char *PieceLetters = "PNBRQK";
+// By piece type from PAWN on.
+constexpr std::string_view PieceLetters = "PNBRQK";
 
 // The piece code of a FEN letter, 0 for another character.
 int fenPiece(char letter)
 {
-    const char *found = letter ? strchr(PieceLetters, g_ascii_toupper(letter)) : nullptr;
-    if (!found)
+    size_t found = PieceLetters.find(g_ascii_toupper(letter));
+    if (found == std::string_view::npos)
         return 0;
-    int type = int(found - PieceLetters) + PAWN;
-    return 2 * type + (g_ascii_islower(letter) ? BLACK : WHITE);
+    return 2 * (int(found) + PAWN) + (g_ascii_islower(letter) ? BLACK : WHITE);
 }
 
 // A FEN's fields as the checks take them apart.
@@ -393,13 +393,13 @@ bool sanParse(std::string text, SanParts &parts)
         return true;
     }
     size_t at = 0;
-    if (const char *piece = text.empty() ? nullptr : strchr(PieceLetters, text[0])) {
-        parts.piece = int(piece - PieceLetters) + PAWN;
+    if (size_t piece = text.empty() ? std::string_view::npos : PieceLetters.find(text[0]); piece != std::string_view::npos) {
+        parts.piece = int(piece) + PAWN;
         at = 1;
     }
     // The promotion, "=Q" or "Q", follows the destination square of a pawn.
     size_t end = text.size();
-    if (parts.piece == PAWN && end >= 3 && strchr("NBRQnbrq", text[end - 1]) && isRank(text[end - 2 - (text[end - 2] == '=')])) {
+    if (parts.piece == PAWN && end >= 3 && std::string_view("NBRQnbrq").find(text[end - 1]) != std::string_view::npos && isRank(text[end - 2 - (text[end - 2] == '=')])) {
         parts.promotion = fenPiece(text[end - 1]) >> 1;
         end -= text[end - 2] == '=' ? 2 : 1;
     }
@@ -411,7 +411,7 @@ bool sanParse(std::string text, SanParts &parts)
         parts.fromFile = text[at++] - 'a';
     if (at < end && isRank(text[at]))
         parts.fromRank = text[at++] - '1';
-    if (at < end && strchr("x:-", text[at]))
+    if (at < end && std::string_view("x:-").find(text[at]) != std::string_view::npos)
         at++;
     return at == end;
 }

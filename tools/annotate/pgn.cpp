@@ -5,7 +5,7 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace pgn {
 
@@ -381,7 +381,7 @@ size_t GameParser::tokenRead(size_t at)
         while (end < line.size() && g_ascii_isdigit(line[end]))
             end++;
     } else {
-        while (end < line.size() && !isBlank(line[end]) && !strchr("{}();$[", line[end]))
+        while (end < line.size() && !isBlank(line[end]) && std::string_view("{}();$[").find(line[end]) == std::string_view::npos)
             end++;
     }
     std::string word = line.substr(at, end - at);
