@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <sstream>
-#include <string_view>
 
 namespace pgn {
 
@@ -35,10 +35,10 @@ constexpr std::string_view PieceLetters = "PNBRQK";
 // The piece code of a FEN letter, 0 for another character.
 int fenPiece(char letter)
 {
-    size_t found = PieceLetters.find(g_ascii_toupper(letter));
-    if (found == std::string_view::npos)
+    if (!charIn(PieceLetters, g_ascii_toupper(letter)))
         return 0;
-    return 2 * (int(found) + PAWN) + (g_ascii_islower(letter) ? BLACK : WHITE);
+    int type = int(PieceLetters.find(g_ascii_toupper(letter))) + PAWN;
+    return 2 * type + (g_ascii_islower(letter) ? BLACK : WHITE);
 }
 
 // A FEN's fields as the checks take them apart.
@@ -254,7 +254,8 @@ std::string Board::setFen(const std::string &fen, bool chess960)
     std::string enPassant = enPassantRead(fields, why);
     if (!why.empty())
         return why;
-    std::string engineFen = fields.placement + " " + (fields.player == WHITE ? "w " : "b ") + castlingField(rights, chess960) + " " + enPassant;
+    std::string engineFen = fields.placement + (fields.player == WHITE ? " w " : " b ") +
+                            castlingField(rights, chess960) + " " + enPassant;
     positionSetFen(position.get(), engineFen.c_str(), chess960);
     halfMoves = fields.halfMoves;
     fullMoves = fields.fullMoves;
@@ -393,15 +394,16 @@ bool sanParse(std::string text, SanParts &parts)
         return true;
     }
     size_t at = 0;
-    if (size_t piece = text.empty() ? std::string_view::npos : PieceLetters.find(text[0]); piece != std::string_view::npos) {
-        parts.piece = int(piece) + PAWN;
+    if (!text.empty() && charIn(PieceLetters, text[0])) {
+        parts.piece = int(PieceLetters.find(text[0])) + PAWN;
         at = 1;
     }
     // The promotion, "=Q" or "Q", follows the destination square of a pawn.
     size_t end = text.size();
-    if (parts.piece == PAWN && end >= 3 && std::string_view("NBRQnbrq").find(text[end - 1]) != std::string_view::npos && isRank(text[end - 2 - (text[end - 2] == '=')])) {
+    bool equals = end >= 2 && text[end - 2] == '=';
+    if (parts.piece == PAWN && end >= 3 && charIn("NBRQnbrq", text[end - 1]) && isRank(text[end - 2 - equals])) {
         parts.promotion = fenPiece(text[end - 1]) >> 1;
-        end -= text[end - 2] == '=' ? 2 : 1;
+        end -= equals ? 2 : 1;
     }
     if (end < at + 2 || !isFile(text[end - 2]) || !isRank(text[end - 1]))
         return false;
@@ -411,7 +413,7 @@ bool sanParse(std::string text, SanParts &parts)
         parts.fromFile = text[at++] - 'a';
     if (at < end && isRank(text[at]))
         parts.fromRank = text[at++] - '1';
-    if (at < end && std::string_view("x:-").find(text[at]) != std::string_view::npos)
+    if (at < end && charIn("x:-", text[at]))
         at++;
     return at == end;
 }
@@ -425,17 +427,17 @@ Move Board::sanFind(const std::string &text, std::string &why)
         why = "not a move";
         return 0;
     }
-    std::vector<Move> found;
-    for (Move move : legalMoves()) {
+    auto named = [&](Move move) {
         int from = moveFrom(move), side = castleSide(move);
-        if (parts.castle >= 0 ? side != parts.castle
-                              : side >= 0 || pieceType(position->board[from]) != parts.piece || moveTo(move) != parts.to ||
-                                    (parts.fromFile >= 0 && squareFile(from) != parts.fromFile) ||
-                                    (parts.fromRank >= 0 && squareRank(from) != parts.fromRank) ||
-                                    (moveIsPromotion(move) ? moveType(move) >> 1 : 0) != parts.promotion)
-            continue;
-        found.push_back(move);
-    }
+        if (parts.castle >= 0 || side >= 0)
+            return side == parts.castle;
+        int promotion = moveIsPromotion(move) ? moveType(move) >> 1 : 0;
+        return pieceType(position->board[from]) == parts.piece && moveTo(move) == parts.to &&
+               (parts.fromFile < 0 || squareFile(from) == parts.fromFile) &&
+               (parts.fromRank < 0 || squareRank(from) == parts.fromRank) && promotion == parts.promotion;
+    };
+    std::vector<Move> found;
+    std::copy_if(legalMoves().begin(), legalMoves().end(), std::back_inserter(found), named);
     if (found.size() == 1)
         return found[0];
     if (found.empty()) {

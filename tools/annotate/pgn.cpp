@@ -5,7 +5,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <string_view>
 
 namespace pgn {
 
@@ -381,7 +380,7 @@ size_t GameParser::tokenRead(size_t at)
         while (end < line.size() && g_ascii_isdigit(line[end]))
             end++;
     } else {
-        while (end < line.size() && !isBlank(line[end]) && std::string_view("{}();$[").find(line[end]) == std::string_view::npos)
+        while (end < line.size() && !isBlank(line[end]) && !charIn("{}();$[", line[end]))
             end++;
     }
     std::string word = line.substr(at, end - at);

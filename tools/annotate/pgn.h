@@ -40,7 +40,7 @@ struct Ply {
 
 struct Game {
     std::vector<Tag> tags;                 // in input order
-    std::string startFen;                  // the start position (the FEN tag's, checked and rewritten, or the standard one)
+    std::string startFen;                  // the start position: the FEN tag's as written back, or the standard one
     std::string endFen;                    // the position after the main line's last move
     bool chess960 = false;                 // Variant "chess960"/"fischerandom" or a FEN only Chess960 can have
     std::vector<std::string> leadComments; // comments before the first move
