@@ -17,13 +17,17 @@ namespace pgn {
 
 namespace {
 
-// The engine's start-up tables, filled once for every board of the process.
+// The engine's start-up tables, filled once for every board of the process unless the program has
+// filled them itself (the EPD tool, before its searches: its tables are then left as they are). A
+// knight on a1 attacks two squares once they are filled.
 void engineTablesInit()
 {
     static const bool done = [] {
-        GRand *random = g_rand_new_with_seed(0);
-        init(random);
-        g_rand_free(random);
+        if (!attackKnight[A1]) {
+            GRand *random = g_rand_new_with_seed(0);
+            init(random);
+            g_rand_free(random);
+        }
         return true;
     }();
     (void)done;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Reading and writing games in PGN, and SAN, on the engine's own position and move generator.
-// The functions may run on several threads at once; the engine's start-up tables are set up once,
-// on first use.
+// The functions may run on several threads at once. They set the engine's start-up tables up on
+// first use, unless the program has done so before (with init, before any of them runs).
 
 #include <cstddef>
 #include <cstdint>
