@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +53,42 @@ std::vector<std::string> lines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         split.push_back(line);
     return split;
+}
+
+std::string dataFile(const char *name)
+{
+    std::ifstream in(std::string(OSTREVAN_TEST_DATA) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The moves and errors of every game of a file, as one line each.
+std::vector<std::string> gameSummaries(const std::string &text)
+{
+    std::vector<std::string> summaries;
+    for (const pgn::Game &game : readAll(text)) {
+        std::string summary = game.error + " " + game.result;
+        for (const pgn::Ply &ply : game.plies)
+            summary += " " + ply.sanStandard;
+        summaries.push_back(summary + " " + pgn::sanLine(game.endFen, game.chess960, {"e2e4"}));
+    }
+    return summaries;
+}
+
+// First in the file, so that the engine's tables are set up on first use by one of the threads.
+TEST(PgnThreads, ReadersOnSeveralThreadsAtOnce)
+{
+    const std::string games = dataFile("games.pgn");
+    std::vector<std::vector<std::string>> read(3);
+    std::vector<std::thread> threads;
+    for (auto &summaries : read)
+        threads.emplace_back([&games, &summaries] { summaries = gameSummaries(games); });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(read[0].size(), 28u);
+    EXPECT_EQ(read[1], read[0]);
+    EXPECT_EQ(read[2], read[0]);
 }
 
 const char *const Start = pgn::StartFen;
@@ -675,13 +712,6 @@ TEST(PgnWrite, LinesWrappedAtEightyColumns)
     EXPECT_NE(written.find("\n{" + std::string(100, 'c') + "}\n"), std::string::npos) << written;
 }
 
-std::string dataFile(const char *name)
-{
-    std::ifstream in(std::string(OSTREVAN_TEST_DATA) + "/" + name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Real games damaged at random (fixed seeds): characters of the PGN syntax inserted, replaced or
 // repeated, lines cut or deleted. Whatever the damage, the reader ends, numbers the games in order,

@@ -60,6 +60,17 @@ struct LineSource;
 // Reads games one at a time in bounded memory (never the whole input): a game that does not parse
 // comes back with `error` set and `text` holding its input, and reading goes on with the next game
 // (a line starting with "[" after a blank line or after a result).
+//
+// Taken where the game stays clear: a disambiguation the move does not need, when it names the
+// moving piece ("Ngf3"); long algebraic ("Ng1f3", "e2-e4"); a capture mark missing or too many;
+// check and mate marks, right or wrong; "e8Q" and "e8=q"; "0-0"; move numbers in any form, not
+// checked; "e.p."; a FEN tag without SetUp; castling rights the FEN's position cannot hold
+// (dropped); a Result tag of "*", another text or none. Errors: a SAN move that is illegal
+// (a disambiguation naming another piece among them), ambiguous (the candidates listed) or no
+// move; a bad tag; a comment or variation not closed, a ')' or '}' without its opening; a bad FEN;
+// a variant other than chess and Chess960; SetUp "1" without a FEN; a result other than the Result
+// tag's; no result before the next game's tags or the input's end; a NAG beyond $255 or before the
+// first move; a null move in the main line; a game beyond MaxGameBytes or MaxGamePlies.
 class Reader {
 public:
     explicit Reader(std::istream &in);
