@@ -357,6 +357,11 @@ TEST(PgnRead, MoveNumbersInEachForm)
     EXPECT_EQ(game.plies[8].san, "O-O");
     EXPECT_EQ(game.plies[1].fenBefore, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
     EXPECT_EQ(game.endFen, "r1bqkb1r/1ppp1ppp/p1n2n2/4p3/B3P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - 3 5");
+    // "e.p." after an en-passant capture is a remark, no move.
+    pgn::Game enPassant = readOne("1. e4 d5 2. e5 f5 3. exf6 e.p. Nxf6 *");
+    ASSERT_EQ(enPassant.error, "");
+    EXPECT_EQ(ucis(enPassant), (std::vector<std::string>{"e2e4", "d7d5", "e4e5", "f7f5", "e5f6", "g8f6"}));
+    EXPECT_EQ(enPassant.plies[4].fenBefore, "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3");
 }
 
 TEST(PgnRead, CommentsOfEachKind)
