@@ -19,6 +19,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -473,12 +474,24 @@ bool Pool::search(Engine &engine, const pgn::Game &game, std::vector<EngineAnaly
         if (needed[i]) {
             if (stopped() || !engine.analyse(position, game.chess960, settings.go, analyses[i], error))
                 return false;
-            values[i] = judgeValue(analyses[i], i < plies ? game.plies[i].fenBefore : game.endFen, game.chess960);
+            const std::string &fen = i < plies ? game.plies[i].fenBefore : game.endFen;
+            if (analyses[i].scored || analyses[i].noMove)
+                values[i] = judgeValue(analyses[i], fen, game.chess960);
+            else if (i < plies)
+                needed[i + 1] = true;
             progress.positions.fetch_add(1, std::memory_order_relaxed);
         }
         if (i < plies)
             position += " " + game.plies[i].uci;
     }
+    // An engine may answer a forced move without a score: where the game played that move, the
+    // position is worth what the next one is, which is the same from White's view.
+    for (size_t i = plies; i-- > 0;)
+        if (needed[i] && !values[i].analysed && values[i + 1].analysed && analyses[i].best == game.plies[i].uci) {
+            values[i] = values[i + 1];
+            analyses[i].pv.assign(1, analyses[i].best);
+            analyses[i].pv.insert(analyses[i].pv.end(), analyses[i + 1].pv.begin(), analyses[i + 1].pv.end());
+        }
     return true;
 }
 
@@ -493,15 +506,24 @@ std::optional<Finished> Pool::annotate(Engine &engine, pgn::Game game)
     std::vector<PositionValue> values;
     for (int attempt = 0;; attempt++) {
         std::string error;
-        if (search(engine, game, analyses, values, error)) {
+        bool searched = search(engine, game, analyses, values, error);
+        if (stopped())
+            return std::nullopt;
+        auto given = [](const EngineAnalysis &analysis) { return !analysis.best.empty(); };
+        auto valued = [](const PositionValue &value) { return value.analysed; };
+        if (searched && std::any_of(analyses.begin(), analyses.end(), given) &&
+            std::none_of(values.begin(), values.end(), valued)) {
+            finished.failure = "the engine gave no score (Ostrevan gives none in a search shorter than depth 5)";
+            finished.text = annotateFailedText(game, finished.failure);
+            return finished;
+        }
+        if (searched) {
             std::string annotator = engine.name() + " (ostrevan-annotate, " + settings.go + ")";
             GameJudgement judged = judgeGame(game, analyses, values, settings.selection, annotator);
             finished.graph = graphGame(game, judged);
             finished.text = annotateGameText(pgn::write(game));
             return finished;
         }
-        if (stopped())
-            return std::nullopt;
         engine.stop();
         std::string startError;
         if (!engine.start(startError)) {

@@ -157,17 +157,17 @@ bool Engine::analyse(const std::string &position, bool chess960Game, const std::
     if (!send("position " + position) || !send("go " + go))
         return error = "the engine ended", false;
     analysis = {};
-    bool scored = false;
     for (;;) {
         if (!readLine(line))
             return error = "the engine ended during a search", false;
         if (line.starts_with("bestmove"))
             break;
-        scored = engineInfo(line, analysis) || scored;
+        if (engineInfo(line, analysis))
+            analysis.scored = true;
     }
-    analysis.noMove = line.starts_with("bestmove (none)") || line == "bestmove 0000";
-    if (!scored && !analysis.noMove)
-        return error = "the engine gave no score before \"" + line + "\"", false;
+    std::istringstream words(line);
+    words >> analysis.best >> analysis.best;
+    analysis.noMove = analysis.best == "(none)" || analysis.best == "0000" || analysis.best == "bestmove";
     return true;
 }
 

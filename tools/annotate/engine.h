@@ -11,6 +11,8 @@
 // What the engine's last full report of a search said, from the side to move's view.
 struct EngineAnalysis {
     bool noMove = false;     // the position has no legal move: the engine answered "bestmove (none)"
+    bool scored = false;     // a score came (an engine may answer a forced move or a short search without)
+    std::string best;        // the move of "bestmove"
     bool mate = false;       // score is a distance to mate in moves (negative: the side to move is mated)
     int score = 0;           // centipawns, or moves to mate
     bool hasWdl = false;     // the engine sent "wdl W D L" with the score
@@ -32,7 +34,7 @@ public:
     bool start(std::string &error);
 
     // Searches the position ("fen F moves M..." as the "position" command takes it) from a cleared
-    // state with the "go" arguments. False with error set when the engine dies or answers nonsense.
+    // state with the "go" arguments. False with error set when the engine dies or gives no answer.
     bool analyse(const std::string &position, bool chess960, const std::string &go, EngineAnalysis &analysis,
                  std::string &error);
 
