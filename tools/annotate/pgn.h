@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct Game {
     void setTag(const std::string &name, const std::string &value);  // replaces the first or appends
 };
 
+struct LineSource;
+
 // Reads games one at a time in bounded memory (never the whole input): a game that does not parse
 // comes back with `error` set and `text` holding its input, and reading goes on with the next game
 // (a line starting with "[" after a blank line or after a result).
@@ -65,8 +68,7 @@ public:
     Reader &operator=(const Reader &) = delete;
     bool next(Game &game);  // false at the end of the input
 private:
-    struct Source;
-    Source *source;
+    std::unique_ptr<LineSource> source;
     int64_t games = 0;
 };
 
