@@ -194,9 +194,10 @@ std::string annotateFailedText(const pgn::Game &game, const std::string &why)
         copy.leadComments.insert(copy.leadComments.begin(), note);
         return annotateGameText(pgn::write(copy));
     }
-    // A game that did not parse keeps its text as it was; the reason goes on a line the PGN
+    // A game that did not parse keeps its text as it was; the reason follows on a line the PGN
     // escape ("%" in the first column) makes every reader skip.
-    return "% ostrevan-annotate: " + note + "\n" + annotateGameText(game.text);
+    std::string text = annotateGameText(game.text);
+    return text.substr(0, text.size() - 1) + "% ostrevan-annotate: " + note + "\n\n";
 }
 
 // The output file, written one whole game at a time.
@@ -325,7 +326,8 @@ public:
     void say(const std::string &message)
     {
         std::fprintf(stderr, "%sostrevan-annotate: %s\n", terminal ? "\r\033[K" : "", message.c_str());
-        shown = {};
+        if (terminal)
+            shown = {};
     }
 
 private:

@@ -124,8 +124,10 @@ bool Engine::start(std::string &error)
         }
     } while (line != "uciok");
     // One thread a search, no book, no pondering; the win/draw/loss report where the engine has it.
+    // A small table, which is cleared before every search: 16 MB hold a search of seconds, and
+    // clear in about a millisecond where the engine's 64 MB take four.
     Options set;
-    for (auto [name, value] : Options{{"Threads", "1"}, {"UCI_ShowWDL", "true"}, {"OwnBook", "false"}, {"Ponder", "false"}})
+    for (auto [name, value] : Options{{"Threads", "1"}, {"UCI_ShowWDL", "true"}, {"OwnBook", "false"}, {"Ponder", "false"}, {"Hash", "16"}})
         if (offers(name))
             set.emplace_back(name, value);
     for (const auto &option : options) {

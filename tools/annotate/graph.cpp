@@ -85,7 +85,7 @@ std::string graphAxis(const GraphGame &game)
     std::string svg;
     for (size_t position = game.blackFirst ? 1 : 0; position < positions; position += 2) {
         int move = game.firstMove + int((position + game.blackFirst) / 2);
-        if (move % step != 0 && !(step > 1 && position == 0))
+        if (move % step != 0)
             continue;
         std::string x = graphNumber(graphX(position, positions));
         svg += "<line x1=\"" + x + "\" y1=\"" + std::to_string(PlotBottom) + "\" x2=\"" + x + "\" y2=\"" +
