@@ -441,9 +441,6 @@ private:
 void Pool::work()
 {
     Engine engine(settings.engine, settings.options);
-    std::string error;
-    if (!engine.start(error))
-        return setFatal(error);
     for (;;) {
         std::unique_lock lock(mutex);
         wanted.wait(lock, [&] { return closed || !queue.empty(); });
@@ -497,8 +494,10 @@ bool Pool::search(Engine &engine, const pgn::Game &game, std::vector<EngineAnaly
     return true;
 }
 
-// The game annotated; after an engine failure the engine is started again and the game redone
-// once, then copied unannotated. None when the engine cannot be started again.
+// The game annotated by a newly started engine, so that what it searched before (the engine's
+// tables outside its hash keep some of that) leaves no trace: the same game is annotated the same
+// whatever the jobs and shards. After an engine failure the game is redone once, then copied
+// unannotated. None when the engine cannot be started.
 std::optional<Finished> Pool::annotate(Engine &engine, pgn::Game game)
 {
     Finished finished;
@@ -508,6 +507,11 @@ std::optional<Finished> Pool::annotate(Engine &engine, pgn::Game game)
     std::vector<PositionValue> values;
     for (int attempt = 0;; attempt++) {
         std::string error;
+        engine.stop();
+        if (!engine.start(error)) {
+            setFatal(error);
+            return std::nullopt;
+        }
         bool searched = search(engine, game, analyses, values, error);
         if (stopped())
             return std::nullopt;
@@ -525,12 +529,6 @@ std::optional<Finished> Pool::annotate(Engine &engine, pgn::Game game)
             finished.graph = graphGame(game, judged);
             finished.text = annotateGameText(pgn::write(game));
             return finished;
-        }
-        engine.stop();
-        std::string startError;
-        if (!engine.start(startError)) {
-            setFatal(startError);
-            return std::nullopt;
         }
         if (attempt == 1) {
             finished.failure = "the engine failed on it twice (" + error + ")";
