@@ -9,7 +9,7 @@
 # and so do the inputs of findings (crash-*, timeout-*, oom-*): run a target on one of them to
 # see its report again (ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/fuzz/ostrevan-fuzz-NAME FILE).
 # BUILD names the build directory (default build-fuzz), TARGETS the targets to run (default
-# "command book").
+# "command book pgn").
 set -eu
 
 seconds=${1:-120}
@@ -22,7 +22,7 @@ out=${OUT:-$(mktemp -d -t ostrevan-fuzz.XXXXXX)}
 sh "$root/scripts/require.sh" clang libclang-rt-14-dev
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DOSTREVAN_FUZZ=ON -DOSTREVAN_TESTS=OFF -DOSTREVAN_BENCHMARKS=OFF -DOSTREVAN_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target ostrevan-fuzz-command ostrevan-fuzz-book egbbdll >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ostrevan-fuzz-command ostrevan-fuzz-book ostrevan-fuzz-pgn egbbdll >/dev/null
 
 # The engine starts where it finds its default book and bitbase directory, so that sessions reach
 # book moves and bitbase probes without naming them.
@@ -38,7 +38,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 limits="-rss_limit_mb=6144 -malloc_limit_mb=4608 -timeout=30"
 
 status=0
-for target in ${TARGETS:-command book}; do
+for target in ${TARGETS:-command book pgn}; do
     mkdir -p "$out/$target"
     dictionary=""
     [ -f "$root/tests/fuzz/$target.dict" ] && dictionary="-dict=$root/tests/fuzz/$target.dict"

@@ -9,14 +9,12 @@
 #include "evaluator.h"
 #include "hash.h"
 #include "init.h"
-#include "movegenerator.h"
-#include "piece.h"
 #include "position.h"
 #include "search.h"
-#include "square.h"
 #include "startsearch.h"
 
 #include "arguments.h"
+#include "pgn.h"
 
 #include <glib.h>
 
@@ -51,44 +49,6 @@ const SearchReport epdReport = searchAnswerReport([](Move move, Move) {
 
 // Runs from the start of each search: the times the search records are read from it.
 GTimer *searchClock;
-
-// The move in standard algebraic notation without a check sign.
-std::string epdSan(const Position *position, Move move, const RootMoveList &legal)
-{
-    int from = moveFrom(move), to = moveTo(move), type = pieceType(position->board[from]);
-    if (moveType(move) == CASTLE)
-        return squareFile(to) == 6 ? "O-O" : "O-O-O";
-    char target[3];
-    squareToString(to, target);
-    bool capture = position->board[to] || moveType(move) == EN_PASSANT;
-    std::string san;
-    if (type == PAWN) {
-        if (capture)
-            san = {char('a' + squareFile(from)), 'x'};
-        san += target;
-        if (moveIsPromotion(move))
-            san += std::string("=") + char(g_ascii_toupper(pieceToChar[(moveType(move) & ~1) | WHITE]));
-        return san;
-    }
-    san = char(g_ascii_toupper(pieceToChar[position->board[from]]));
-    bool ambiguous = false, sameFile = false, sameRank = false;
-    for (int i = 0; i < legal.count; i++) {
-        Move other = legal.moves[i].move;
-        int otherFrom = moveFrom(other);
-        if (other == move || moveTo(other) != to || position->board[otherFrom] != position->board[from])
-            continue;
-        ambiguous = true;
-        sameFile |= squareFile(otherFrom) == squareFile(from);
-        sameRank |= squareRank(otherFrom) == squareRank(from);
-    }
-    if (ambiguous && (!sameFile || sameRank))
-        san += char('a' + squareFile(from));
-    if (ambiguous && sameFile)
-        san += char('1' + squareRank(from));
-    if (capture)
-        san += 'x';
-    return san + target;
-}
 
 // The operands of an EPD operation such as "bm Qd1+ Qg4;", without check and mate signs.
 std::vector<std::string> epdOperands(const std::string &line, const char *opcode)
@@ -204,16 +164,10 @@ int main(int argc, char **argv)
         for (int i = 0; i < 4 && fields >> field; i++)
             fen += (i ? " " : "") + field;
         positionSetFen(position, fen.c_str());
-        RootMoveList legal;
-        rootMovesGenerate(position, &legal);
         std::string played = epdSearch(position, uint32_t(time));
-        std::string san;
-        for (int i = 0; i < legal.count; i++) {
-            char text[6];
-            moveToString(legal.moves[i].move, text);
-            if (played == text)
-                san = epdSan(position, legal.moves[i].move, legal);
-        }
+        // The suites write their moves in SAN without check and mate signs.
+        std::string san = pgn::sanMove(fen, false, played);
+        san = san.substr(0, san.find_first_of("+#"));
         std::vector<std::string> best = epdOperands(line, "bm"), avoid = epdOperands(line, "am");
         bool ok = best.empty() ? !avoid.empty() && !epdContains(avoid, san) : epdContains(best, san);
         solved += ok;

@@ -10,34 +10,38 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <iterator>
 #include <sstream>
 
 namespace pgn {
 
 namespace {
 
-// The engine's start-up tables, filled once for every board of the process.
+// The engine's start-up tables, filled once for every board of the process unless the program has
+// filled them itself (the EPD tool, before its searches: its tables are then left as they are). A
+// knight on a1 attacks two squares once they are filled.
 void engineTablesInit()
 {
     static const bool done = [] {
-        GRand *random = g_rand_new_with_seed(0);
-        init(random);
-        g_rand_free(random);
+        if (!attackKnight[A1]) {
+            GRand *random = g_rand_new_with_seed(0);
+            init(random);
+            g_rand_free(random);
+        }
         return true;
     }();
     (void)done;
 }
 
-constexpr const char *PieceLetters = "PNBRQK";
+// By piece type from PAWN on.
+constexpr std::string_view PieceLetters = "PNBRQK";
 
 // The piece code of a FEN letter, 0 for another character.
 int fenPiece(char letter)
 {
-    const char *found = letter ? strchr(PieceLetters, g_ascii_toupper(letter)) : nullptr;
-    if (!found)
+    if (!charIn(PieceLetters, g_ascii_toupper(letter)))
         return 0;
-    int type = int(found - PieceLetters) + PAWN;
+    int type = int(PieceLetters.find(g_ascii_toupper(letter))) + PAWN;
     return 2 * type + (g_ascii_islower(letter) ? BLACK : WHITE);
 }
 
@@ -254,7 +258,8 @@ std::string Board::setFen(const std::string &fen, bool chess960)
     std::string enPassant = enPassantRead(fields, why);
     if (!why.empty())
         return why;
-    std::string engineFen = fields.placement + " " + (fields.player == WHITE ? "w " : "b ") + castlingField(rights, chess960) + " " + enPassant;
+    std::string engineFen = fields.placement + (fields.player == WHITE ? " w " : " b ") +
+                            castlingField(rights, chess960) + " " + enPassant;
     positionSetFen(position.get(), engineFen.c_str(), chess960);
     halfMoves = fields.halfMoves;
     fullMoves = fields.fullMoves;
@@ -393,15 +398,16 @@ bool sanParse(std::string text, SanParts &parts)
         return true;
     }
     size_t at = 0;
-    if (const char *piece = text.empty() ? nullptr : strchr(PieceLetters, text[0])) {
-        parts.piece = int(piece - PieceLetters) + PAWN;
+    if (!text.empty() && charIn(PieceLetters, text[0])) {
+        parts.piece = int(PieceLetters.find(text[0])) + PAWN;
         at = 1;
     }
     // The promotion, "=Q" or "Q", follows the destination square of a pawn.
     size_t end = text.size();
-    if (parts.piece == PAWN && end >= 3 && strchr("NBRQnbrq", text[end - 1]) && isRank(text[end - 2 - (text[end - 2] == '=')])) {
+    bool equals = end >= 2 && text[end - 2] == '=';
+    if (parts.piece == PAWN && end >= 3 && charIn("NBRQnbrq", text[end - 1]) && isRank(text[end - 2 - equals])) {
         parts.promotion = fenPiece(text[end - 1]) >> 1;
-        end -= text[end - 2] == '=' ? 2 : 1;
+        end -= equals ? 2 : 1;
     }
     if (end < at + 2 || !isFile(text[end - 2]) || !isRank(text[end - 1]))
         return false;
@@ -411,7 +417,7 @@ bool sanParse(std::string text, SanParts &parts)
         parts.fromFile = text[at++] - 'a';
     if (at < end && isRank(text[at]))
         parts.fromRank = text[at++] - '1';
-    if (at < end && strchr("x:-", text[at]))
+    if (at < end && charIn("x:-", text[at]))
         at++;
     return at == end;
 }
@@ -425,17 +431,17 @@ Move Board::sanFind(const std::string &text, std::string &why)
         why = "not a move";
         return 0;
     }
-    std::vector<Move> found;
-    for (Move move : legalMoves()) {
+    auto named = [&](Move move) {
         int from = moveFrom(move), side = castleSide(move);
-        if (parts.castle >= 0 ? side != parts.castle
-                              : side >= 0 || pieceType(position->board[from]) != parts.piece || moveTo(move) != parts.to ||
-                                    (parts.fromFile >= 0 && squareFile(from) != parts.fromFile) ||
-                                    (parts.fromRank >= 0 && squareRank(from) != parts.fromRank) ||
-                                    (moveIsPromotion(move) ? moveType(move) >> 1 : 0) != parts.promotion)
-            continue;
-        found.push_back(move);
-    }
+        if (parts.castle >= 0 || side >= 0)
+            return side == parts.castle;
+        int promotion = moveIsPromotion(move) ? moveType(move) >> 1 : 0;
+        return pieceType(position->board[from]) == parts.piece && moveTo(move) == parts.to &&
+               (parts.fromFile < 0 || squareFile(from) == parts.fromFile) &&
+               (parts.fromRank < 0 || squareRank(from) == parts.fromRank) && promotion == parts.promotion;
+    };
+    std::vector<Move> found;
+    std::copy_if(legalMoves().begin(), legalMoves().end(), std::back_inserter(found), named);
     if (found.size() == 1)
         return found[0];
     if (found.empty()) {
@@ -444,9 +450,13 @@ Move Board::sanFind(const std::string &text, std::string &why)
         why = promotes ? "illegal (no promotion piece)" : "illegal";
         return 0;
     }
+    std::vector<std::string> names;
+    for (Move move : found)
+        names.push_back(san(move));
+    std::sort(names.begin(), names.end());
     why = "ambiguous (";
-    for (size_t i = 0; i < found.size(); i++)
-        why += (i ? ", " : "") + san(found[i]);
+    for (size_t i = 0; i < names.size(); i++)
+        why += (i ? ", " : "") + names[i];
     why += ")";
     return 0;
 }

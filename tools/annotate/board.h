@@ -7,9 +7,16 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pgn {
+
+// Whether the character is one of the set's (a NUL byte of the input never is).
+inline bool charIn(std::string_view set, char c)
+{
+    return set.find(c) != std::string_view::npos;
+}
 
 class Board {
 public:

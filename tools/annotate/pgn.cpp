@@ -5,7 +5,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace pgn {
 
@@ -381,7 +380,7 @@ size_t GameParser::tokenRead(size_t at)
         while (end < line.size() && g_ascii_isdigit(line[end]))
             end++;
     } else {
-        while (end < line.size() && !isBlank(line[end]) && !strchr("{}();$[", line[end]))
+        while (end < line.size() && !isBlank(line[end]) && !charIn("{}();$[", line[end]))
             end++;
     }
     std::string word = line.substr(at, end - at);
@@ -663,8 +662,8 @@ std::string write(const Game &game)
     int number;
     bool white;
     fenMoveNumber(game.startFen, number, white);
-    // Black's move carries its number at the start and after anything that stands between it and
-    // White's move.
+    // Black's move carries its number at the start and after a comment or variation that stands
+    // between it and White's move.
     bool numbered = false;
     for (const Ply &ply : game.plies) {
         if (white)
@@ -677,7 +676,7 @@ std::string write(const Game &game)
             commentWrite(wrapper, comment);
         for (const std::string &variation : ply.variations)
             wrapper.token("(" + variation + ")");
-        numbered = white && ply.nags.empty() && ply.comments.empty() && ply.variations.empty();
+        numbered = white && ply.comments.empty() && ply.variations.empty();
         if (!white)
             number++;
         white = !white;

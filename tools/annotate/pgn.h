@@ -1,8 +1,8 @@
 #pragma once
 
 // Reading and writing games in PGN, and SAN, on the engine's own position and move generator.
-// The functions may run on several threads at once; the engine's start-up tables are set up once,
-// on first use.
+// The functions may run on several threads at once. They set the engine's start-up tables up on
+// first use, unless the program has done so before (with init, before any of them runs).
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,7 @@ struct Ply {
 
 struct Game {
     std::vector<Tag> tags;                 // in input order
-    std::string startFen;                  // the start position (the FEN tag's, checked and rewritten, or the standard one)
+    std::string startFen;                  // the start position: the FEN tag's as written back, or the standard one
     std::string endFen;                    // the position after the main line's last move
     bool chess960 = false;                 // Variant "chess960"/"fischerandom" or a FEN only Chess960 can have
     std::vector<std::string> leadComments; // comments before the first move
@@ -60,6 +60,17 @@ struct LineSource;
 // Reads games one at a time in bounded memory (never the whole input): a game that does not parse
 // comes back with `error` set and `text` holding its input, and reading goes on with the next game
 // (a line starting with "[" after a blank line or after a result).
+//
+// Taken where the game stays clear: a disambiguation the move does not need, when it names the
+// moving piece ("Ngf3"); long algebraic ("Ng1f3", "e2-e4"); a capture mark missing or too many;
+// check and mate marks, right or wrong; "e8Q" and "e8=q"; "0-0"; move numbers in any form, not
+// checked; "e.p."; a FEN tag without SetUp; castling rights the FEN's position cannot hold
+// (dropped); a Result tag of "*", another text or none. Errors: a SAN move that is illegal
+// (a disambiguation naming another piece among them), ambiguous (the candidates listed) or no
+// move; a bad tag; a comment or variation not closed, a ')' or '}' without its opening; a bad FEN;
+// a variant other than chess and Chess960; SetUp "1" without a FEN; a result other than the Result
+// tag's; no result before the next game's tags or the input's end; a NAG beyond $255 or before the
+// first move; a null move in the main line; a game beyond MaxGameBytes or MaxGamePlies.
 class Reader {
 public:
     explicit Reader(std::istream &in);
