@@ -17,10 +17,11 @@ namespace {
 // the lowest power first, the material clamped to the range of the games fitted. scripts/wdl-fit.py
 // writes the lines between the marks, and scripts/wdl-check.py reads them.
 // wdl-fit: begin
-constexpr int WdlMaterialMin = 10;
+// Fitted by scripts/wdl-fit.py on 654 games (5+0.05), 69090 positions, |score| <= 1000.
+constexpr int WdlMaterialMin = 3;
 constexpr int WdlMaterialMax = 78;
-constexpr double WdlA[] = {60.0, 100.0};
-constexpr double WdlB[] = {40.0, 40.0};
+constexpr double WdlA[] = {285.203, -585.751, 374.019};
+constexpr double WdlB[] = {64.8442, 315.099, -866.714, 610.555};
 // wdl-fit: end
 
 // All the material of the start position.

@@ -15,6 +15,7 @@ extern int32_t wdlShow;
 // Per mille from the side to move's point of view, summing to 1000.
 struct Wdl {
     int win, draw, loss;
+    bool operator==(const Wdl &) const = default;
 };
 
 // Material on the board, both sides: pawn 1, knight and bishop 3, rook 5, queen 9. Not clamped.
