@@ -151,6 +151,8 @@ def read_games(paths):
     games = []
     for path in paths:
         text = open(path, encoding="utf-8", errors="replace").read()
+        # A line that starts with "%" is an escape, a comment that PGN readers skip.
+        text = re.sub(r"^%.*\n?", "", text, flags=re.M)
         for block in re.split(r"\n(?=\[Event )", text):
             tags = dict(re.findall(r'^\[(\w+) "([^"]*)"\]', block, re.M))
             if not tags:
