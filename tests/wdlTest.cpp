@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -26,16 +25,11 @@ namespace {
 
 using Lines = SearchSession::Lines;
 
-struct PositionDeleter {
-    void operator()(Position *position) const { positionFree(position); }
-};
-using PositionPointer = std::unique_ptr<Position, PositionDeleter>;
-
-PositionPointer positionFromFen(const char *fen)
+Position positionFromFen(const char *fen)
 {
     tablesInit();
-    PositionPointer position(positionNew());
-    positionSetFen(position.get(), fen);
+    Position position;
+    positionSetFen(&position, fen);
     return position;
 }
 
@@ -59,8 +53,8 @@ TEST(WdlModel, MaterialCountsEveryManButTheKingsOfBothSides)
         {"4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1", 63},
     };
     for (const MaterialCase &c : cases) {
-        PositionPointer position = positionFromFen(c.fen);
-        EXPECT_EQ(wdlMaterial(position.get()), c.material) << c.fen;
+        Position position = positionFromFen(c.fen);
+        EXPECT_EQ(wdlMaterial(&position), c.material) << c.fen;
     }
 }
 
@@ -120,8 +114,8 @@ struct LineCase {
 // material, which the line's move (a capture here) does not change; the root is left as it was.
 TEST(WdlModel, LinesAreCertainForMatesAndModelledOtherwise)
 {
-    PositionPointer root = positionFromFen("4k3/8/8/3q4/8/8/8/3QK3 w - - 0 1");
-    const int material = wdlMaterial(root.get());
+    Position root = positionFromFen("4k3/8/8/3q4/8/8/8/3QK3 w - - 0 1");
+    const int material = wdlMaterial(&root);
     const LineCase cases[] = {
         {MateBound - 3, {1000, 0, 0}},
         {MateReportBound + 1, {1000, 0, 0}},
@@ -133,16 +127,16 @@ TEST(WdlModel, LinesAreCertainForMatesAndModelledOtherwise)
         {-45, wdlFromScore(-45, material)},
     };
     RootMoveList list;
-    rootMovesGenerate(root.get(), &list);
+    rootMovesGenerate(&root, &list);
     const Move capture = std::find_if(list.moves, list.moves + list.count, [](const RootMove &m) {
                              return moveType(m.move) == CAPTURE;
                          })->move;
     for (const LineCase &c : cases) {
-        Position before = *root;
-        EXPECT_EQ(wdlOfLine(root.get(), capture, c.score), c.wdl) << c.score;
-        EXPECT_EQ(root->key, before.key);
-        EXPECT_EQ(root->ply, before.ply);
-        EXPECT_EQ(wdlMaterial(root.get()), material);
+        const Position before = root;
+        EXPECT_EQ(wdlOfLine(&root, capture, c.score), c.wdl) << c.score;
+        EXPECT_EQ(root.key, before.key);
+        EXPECT_EQ(root.ply, before.ply);
+        EXPECT_EQ(wdlMaterial(&root), material);
     }
 }
 
@@ -184,7 +178,7 @@ TEST(WdlReport, EveryScoredLineCarriesTheRatesAfterTheScore)
 {
     for (const ReportCase &c : reportCases) {
         SCOPED_TRACE(c.commands.back() + " after " + c.commands[c.commands.size() - 2]);
-        PositionPointer root = positionFromFen(c.fen);
+        Position root = positionFromFen(c.fen);
         int scored = 0;
         for (const std::string &line : searchLines(true, c.commands)) {
             if (line.find("score") == std::string::npos)
@@ -194,7 +188,7 @@ TEST(WdlReport, EveryScoredLineCarriesTheRatesAfterTheScore)
             scored++;
             Wdl wdl{std::stoi(match[4]), std::stoi(match[5]), std::stoi(match[6])};
             int score = std::stoi(match[3]);
-            Wdl expected = match[2] == "cp"  ? wdlFromScore(score, wdlMaterial(root.get()))
+            Wdl expected = match[2] == "cp"  ? wdlFromScore(score, wdlMaterial(&root))
                            : score > 0       ? Wdl{1000, 0, 0}
                                              : Wdl{0, 0, 1000};
             EXPECT_EQ(wdl, expected) << line;
