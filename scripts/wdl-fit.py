@@ -12,9 +12,12 @@ positions). The degrees are chosen on games the fit does not see: every degree f
 and of b, for both variables, is fitted on the games before the last --select fraction (20 %) and
 scored by its log-likelihood per position on those last games. (The positions of one game are far
 from independent, so a criterion that counts positions, such as AIC, would take every degree.) The
-engine keeps the material model at its best degrees, fitted again on all the games: its constants
-are printed as src/wdl.cpp holds them, and --write FILE puts them between the marks of FILE
-(src/wdl.cpp itself, or a file of their own for scripts/wdl-check.py).
+best of each variable are compared on the same games, with the standard error of their difference
+from resampling whole held-out games. The engine keeps the material model, a property of the
+position alone (it cannot know the move number of a position set up from a FEN), at its best
+degrees, fitted again on all the games: its constants are printed as src/wdl.cpp holds them, and
+--write FILE puts them between the marks of FILE (src/wdl.cpp itself, or a file of their own for
+scripts/wdl-check.py).
 
 The positions: every scored move that is not a book move (the mover's score in the move's comment,
 as fastchess writes it), the material before the move, the move number and the game's result from
@@ -49,21 +52,31 @@ class Family:
         self.scale = scale or self.high
         self.column = column
 
+    def x(self, data):
+        return np.clip(data[:, self.column], self.low, self.high) / self.scale
+
     def counts(self, data):
-        x = np.clip(data[:, self.column], self.low, self.high) / self.scale
-        return wdlgames.Counts(data[:, 0], x, data[:, 3])
+        return wdlgames.Counts(data[:, 0], self.x(data), data[:, 3])
+
+    def log_likelihoods(self, a, b, data):
+        """The log-likelihood of each position's result under a and b."""
+        x = self.x(data)
+        log_win, log_draw, log_loss = wdlgames.log_rates(data[:, 0], wdlgames.polynomial(a, x),
+                                                         wdlgames.polynomial(b, x))
+        result = data[:, 3]
+        return np.where(result == 1.0, log_win, np.where(result == 0.5, log_draw, log_loss))
 
     def select(self, training, held_out):
         """Every degree pair fitted on the training part and scored on the held-out part:
-        [(degrees, log L per training position, log L per held-out position)...]."""
-        train_counts, held_counts = self.counts(training), self.counts(held_out)
+        [(degrees, log L per training position, log L per held-out position, each held-out
+        position's log L)...]."""
+        train_counts = self.counts(training)
         scores = []
         for degree_a in DEGREES:
             for degree_b in DEGREES:
                 a, b, log_l = wdlgames.fit(train_counts, degree_a, degree_b)
-                x = held_counts.x
-                held = held_counts.log_likelihood(wdlgames.polynomial(a, x), wdlgames.polynomial(b, x))
-                scores.append(((degree_a, degree_b), log_l / train_counts.total, held / held_counts.total))
+                held = self.log_likelihoods(a, b, held_out)
+                scores.append(((degree_a, degree_b), log_l / train_counts.total, float(np.mean(held)), held))
         return scores
 
     def report(self, scores):
@@ -74,6 +87,23 @@ class Family:
             mark = "  <- best held out" if score is best else ""
             print(f"  {score[0][0]:8d}  {score[0][1]:8d}  {score[1]:16.6f}  {score[2]:25.6f}{mark}")
         return best
+
+
+BOOTSTRAP = 1000
+
+
+def game_bootstrap(values, games):
+    """The mean of per-position values and its standard error, resampling whole games (a game's
+    positions are far from independent)."""
+    ids, inverse = np.unique(games, return_inverse=True)
+    sums = np.bincount(inverse, weights=values)
+    sizes = np.bincount(inverse)
+    random = np.random.default_rng(0)
+    means = []
+    for _ in range(BOOTSTRAP):
+        pick = random.integers(0, len(ids), len(ids))
+        means.append(sums[pick].sum() / sizes[pick].sum())
+    return float(np.mean(values)), float(np.std(means))
 
 
 def plot(path, data, constants, cut):
@@ -149,12 +179,18 @@ def main():
     move = Family("move", 2, data)
     best_material = material.report(material.select(training, held_out))
     best_move = move.report(move.select(training, held_out))
-    winner = "material" if best_material[2] >= best_move[2] else "move number"
+    difference, error = game_bootstrap(best_move[3] - best_material[3], held_out[:, 4])
     print(f"\nbest held-out log L per position: material {best_material[2]:.6f}, move number "
-          f"{best_move[2]:.6f}: {winner} predicts better")
-    if winner != "material":
-        print("the engine keeps the material model: it does not know the move number of a position "
-              "set up from a FEN")
+          f"{best_move[2]:.6f}; move number less material {difference:+.6f} +- {error:.6f} (one standard "
+          f"error, from {BOOTSTRAP} resamples of the held-out games)")
+    if difference > 2 * error:
+        print("the move number predicts better, by more than two standard errors; the engine keeps the "
+              "material model all the same: it does not know the move number of a position set up from a FEN")
+    elif difference < -2 * error:
+        print("the material predicts better, by more than two standard errors")
+    else:
+        print("no difference beyond two standard errors: the engine keeps the material, a property of "
+              "the position alone")
 
     low, high = material.low, material.high
     a, b, log_l = wdlgames.fit(material.counts(data), *best_material[0])

@@ -17,11 +17,11 @@ namespace {
 // the lowest power first, the material clamped to the range of the games fitted. scripts/wdl-fit.py
 // writes the lines between the marks, and scripts/wdl-check.py reads them.
 // wdl-fit: begin
-// Fitted by scripts/wdl-fit.py on 654 games (5+0.05), 69090 positions, |score| <= 1000.
-constexpr int WdlMaterialMin = 3;
+// Fitted by scripts/wdl-fit.py on 1453 games (5+0.05), 152576 positions, |score| <= 1000.
+constexpr int WdlMaterialMin = 4;
 constexpr int WdlMaterialMax = 78;
-constexpr double WdlA[] = {285.203, -585.751, 374.019};
-constexpr double WdlB[] = {64.8442, 315.099, -866.714, 610.555};
+constexpr double WdlA[] = {360.632, -1111.5, 1366.45, -549.69};
+constexpr double WdlB[] = {116.466, -124.977, 20.6472, 103.374};
 // wdl-fit: end
 
 // All the material of the start position.
