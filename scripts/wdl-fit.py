@@ -26,7 +26,7 @@ games lost on time or ended by anything but the board or the resign adjudication
 beyond --cut (1000 cp by default: the games are adjudicated once both engines see 1000 for four
 moves, so beyond it a result is the adjudication's, not the position's). --leave-last FRACTION
 leaves the last games out, for a dry run of scripts/wdl-check.py on them. --plot draws the observed
-win, draw and loss rates (with 1-sigma error bars) against the model in four material bands.
+win, draw and loss rates (with 1-sigma error bars) against the model's, in six bands of material.
 """
 import argparse
 import sys
@@ -107,42 +107,43 @@ def game_bootstrap(values, games):
 
 
 def plot(path, data, constants, cut):
+    """The observed rates against the model's in bands of material and bins of score: the model
+    averaged over the positions of each bin, so that a band's spread of material counts."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    bands = [(1, 20), (21, 40), (41, 60), (61, 78)]
-    figure, axes = plt.subplots(2, 2, figsize=(11, 8), sharex=True, sharey=True)
+    bands = [(0, 8), (9, 16), (17, 28), (29, 44), (45, 62), (63, 78)]
+    figure, axes = plt.subplots(2, 3, figsize=(15, 8), sharex=True, sharey=True)
     width = 50
     edges = np.arange(-cut, cut + width, width)
-    curve = np.linspace(-cut, cut, 401)
     for axis, (low, high) in zip(axes.flat, bands):
         band = data[(data[:, 1] >= low) & (data[:, 1] <= high)]
-        material = int(np.median(band[:, 1])) if len(band) else (low + high) // 2
-        model = wdlgames.engine_rates(curve, material, constants)
+        model = wdlgames.engine_rates(band[:, 0], band[:, 1], constants)
         which = np.digitize(band[:, 0], edges) - 1
-        for outcome, label, colour, line in zip((1.0, 0.5, 0.0), ("win", "draw", "loss"),
-                                                ("tab:green", "tab:grey", "tab:red"), model):
-            centres, rate, error = [], [], []
+        for outcome, label, colour, predicted in zip((1.0, 0.5, 0.0), ("win", "draw", "loss"),
+                                                     ("tab:green", "tab:grey", "tab:red"), model):
+            centres, rate, error, expected = [], [], [], []
             for i in range(len(edges) - 1):
-                results = band[which == i, 3]
-                if len(results) >= 20:
-                    p = np.mean(results == outcome)
-                    centres.append(band[which == i, 0].mean())
+                chosen = which == i
+                if np.sum(chosen) >= 20:
+                    p = np.mean(band[chosen, 3] == outcome)
+                    centres.append(band[chosen, 0].mean())
                     rate.append(p)
-                    error.append(np.sqrt(p * (1 - p) / len(results)))
+                    error.append(np.sqrt(p * (1 - p) / np.sum(chosen)))
+                    expected.append(predicted[chosen].mean())
             axis.errorbar(centres, rate, yerr=error, fmt="o", ms=3, color=colour, label=f"{label} (games)")
-            axis.plot(curve, line, color=colour, label=f"{label} (model)")
-        axis.set_title(f"material {low}-{high}: {len(band)} positions, model at {material}")
+            axis.plot(centres, expected, color=colour, label=f"{label} (model)")
+        axis.set_title(f"material {low}-{high}: {len(band)} positions")
         axis.grid(alpha=0.3)
     for axis in axes[1]:
         axis.set_xlabel("score (cp, mover's view)")
     for axis in axes[:, 0]:
         axis.set_ylabel("rate")
     axes[0, 0].legend(fontsize=8)
-    figure.suptitle("Ostrevan's win/draw/loss model against its own games")
+    figure.suptitle("Ostrevan's win/draw/loss model against its own games (bins of 50 cp)")
     figure.tight_layout()
-    figure.savefig(path, dpi=100)
+    figure.savefig(path, dpi=90)
 
 
 def main():
