@@ -37,11 +37,12 @@ constexpr int PerMille = 1000;
 // Material by piece type: none, pawn, knight, bishop, rook, queen, king.
 constexpr int wdlPieceMaterial[KING + 1] = {0, 1, 3, 3, 5, 9, 0};
 
-template <size_t degree>
-double wdlPolynomial(const double (&coefficients)[degree], double x)
+// The polynomial with the coefficients, lowest power first, at x.
+template <size_t count>
+double wdlPolynomial(const double (&coefficients)[count], double x)
 {
     double value = 0;
-    for (size_t i = degree; i-- > 0;)
+    for (size_t i = count; i-- > 0;)
         value = value * x + coefficients[i];
     return value;
 }
@@ -59,7 +60,7 @@ int wdlBitbaseValue(Position *root, Move move, int *value)
         return 0;
     int found = egbbValue(root, value);
     moveUndo(root);
-    *value = -*value;
+    *value = -*value;  // the library answers for the side to move after the move
     return found;
 }
 
