@@ -11,6 +11,7 @@ are grouped by their TimeControl tag, and for each group two tables are printed:
   the probabilities before the engine rounds them to per mille, against two baselines fitted on the
   training games by maximum likelihood: a constant draw rate with a logistic in the score alone,
   and the model's logistic with constant a and b (no material term);
+- the mean draw rate the model predicts against the games' (fast games draw less);
 - a calibration table: the positions by the expected score the engine writes (W + D/2 of its
   per mille figures) in N bins (10 by default), with the mean predicted and observed expected
   score of each bin and their difference; "<-" marks a bin of at least 500 positions that misses
@@ -59,7 +60,8 @@ def calibration(data, constants, bins):
 def report(label, games, data, constants, baselines, bins):
     d, w, constant_a, constant_b = baselines
     result = data[:, 3]
-    model = log_loss(wdlgames.engine_rates(data[:, 0], data[:, 1], constants), result)
+    rates = wdlgames.engine_rates(data[:, 0], data[:, 1], constants)
+    model = log_loss(rates, result)
     draw_rate = log_loss(wdlgames.constant_draw_rates(data[:, 0], d, w), result)
     no_material = log_loss(wdlgames.rates(data[:, 0], constant_a, constant_b), result)
     print(f"\n{label}: {games} games, {len(data)} positions; results from the mover's view: "
@@ -68,6 +70,7 @@ def report(label, games, data, constants, baselines, bins):
     print(f"  the engine's (a, b in the material)            {model:.4f}")
     print(f"  constant draw rate, logistic in the score      {draw_rate:.4f}")
     print(f"  constant a and b (no material term)            {no_material:.4f}")
+    print(f"  draws: the model predicts {np.mean(rates[1]):.3f}, the games have {np.mean(result == 0.5):.3f}")
     beats = model < draw_rate and model < no_material
     print(f"  the engine's model beats both baselines: {'yes' if beats else 'no'}")
     print("  predicted    positions  predicted  observed  difference")
