@@ -17,10 +17,11 @@ namespace {
 // the lowest power first, the material clamped to the range of the games fitted. scripts/wdl-fit.py
 // writes the lines between the marks, and scripts/wdl-check.py reads them.
 // wdl-fit: begin
-constexpr int WdlMaterialMin = 10;
+// Fitted by scripts/wdl-fit.py on 1453 games (5+0.05), 152576 positions, |score| <= 1000.
+constexpr int WdlMaterialMin = 4;
 constexpr int WdlMaterialMax = 78;
-constexpr double WdlA[] = {60.0, 100.0};
-constexpr double WdlB[] = {40.0, 40.0};
+constexpr double WdlA[] = {360.632, -1111.5, 1366.45, -549.69};
+constexpr double WdlB[] = {116.466, -124.977, 20.6472, 103.374};
 // wdl-fit: end
 
 // All the material of the start position.
@@ -36,11 +37,12 @@ constexpr int PerMille = 1000;
 // Material by piece type: none, pawn, knight, bishop, rook, queen, king.
 constexpr int wdlPieceMaterial[KING + 1] = {0, 1, 3, 3, 5, 9, 0};
 
-template <size_t degree>
-double wdlPolynomial(const double (&coefficients)[degree], double x)
+// The polynomial with the coefficients, lowest power first, at x.
+template <size_t count>
+double wdlPolynomial(const double (&coefficients)[count], double x)
 {
     double value = 0;
-    for (size_t i = degree; i-- > 0;)
+    for (size_t i = count; i-- > 0;)
         value = value * x + coefficients[i];
     return value;
 }
@@ -58,7 +60,7 @@ int wdlBitbaseValue(Position *root, Move move, int *value)
         return 0;
     int found = egbbValue(root, value);
     moveUndo(root);
-    *value = -*value;
+    *value = -*value;  // the library answers for the side to move after the move
     return found;
 }
 

@@ -15,6 +15,7 @@ extern int32_t wdlShow;
 // Per mille from the side to move's point of view, summing to 1000.
 struct Wdl {
     int win, draw, loss;
+    bool operator==(const Wdl &) const = default;
 };
 
 // Material on the board, both sides: pawn 1, knight and bishop 3, rook 5, queen 9. Not clamped.
@@ -24,8 +25,8 @@ int wdlMaterial(const Position *position);
 // range the fit's games cover. W at s equals L at -s, W rises and L falls with the score.
 Wdl wdlFromScore(int score, int material);
 
-// The line of a root move: its score from the root's side to move, and the root. A mate score is a
-// certain win or loss; so is a bitbase's value of the position after the move, and a bitbase draw a
-// certain draw; any other score goes through the model at the root's material. The root is
-// unchanged afterwards.
+// The rates of a report line: a root move and its score, from the point of view of the root's side
+// to move. A mate score is a certain win or loss; so is the bitbases' value of the position after
+// the move, and their draw a certain draw; any other score goes through the model at the root's
+// material. The root is unchanged afterwards.
 Wdl wdlOfLine(Position *root, Move move, int score);
