@@ -177,6 +177,14 @@ bool annotateArguments(int argc, char **argv, Settings &settings)
     return true;
 }
 
+std::string annotateBaseName(const std::string &path)
+{
+    gchar *name = g_path_get_basename(path.c_str());
+    std::string base = name;
+    g_free(name);
+    return base;
+}
+
 // The game's text ended by exactly one blank line, as every game of the output is.
 std::string annotateGameText(std::string text)
 {
@@ -405,12 +413,7 @@ public:
         wanted.notify_all();
     }
 
-private:
-    void work();
-    bool search(Engine &engine, const pgn::Game &game, std::vector<EngineAnalysis> &analyses,
-                std::vector<PositionValue> &values, std::string &error);
-    std::optional<Finished> annotate(Engine &engine, pgn::Game game);
-
+    // Ends the run: the jobs drop their games at the next position.
     void setFatal(const std::string &error)
     {
         std::lock_guard lock(mutex);
@@ -420,6 +423,12 @@ private:
         wanted.notify_all();
         ready.notify_all();
     }
+
+private:
+    void work();
+    bool search(Engine &engine, const pgn::Game &game, std::vector<EngineAnalysis> &analyses,
+                std::vector<PositionValue> &values, std::string &error);
+    std::optional<Finished> annotate(Engine &engine, pgn::Game game);
 
     bool stopped()
     {
@@ -555,7 +564,7 @@ int annotateRun(const Settings &settings)
     Output output;
     std::optional<Graphs> graphs;
     if (!output.open(settings.output, settings.resume, error) ||
-        !(graphs = graphsOpen(settings.svgDirectory, settings.htmlFile, settings.input, error))) {
+        !(graphs = graphsOpen(settings.svgDirectory, settings.htmlFile, annotateBaseName(settings.input), error))) {
         std::fprintf(stderr, "ostrevan-annotate: %s\n", error.c_str());
         return ExitFatal;
     }
@@ -592,7 +601,7 @@ int annotateRun(const Settings &settings)
         if (finished) {
             if (!output.write(finished->text, error) || (finished->graph && !graphsAdd(*graphs, *finished->graph, error))) {
                 progress.say(error);
-                pool.close();
+                pool.setFatal(error);
                 return ExitFatal;
             }
             if (!finished->failure.empty()) {
