@@ -142,16 +142,18 @@ for n in $(seq "$games"); do
     grep -q '^\[Annotator "Ostrevan .*depth '$depth')"\]' "out-$n.pgn" || fail "game $n has no Annotator header"
 done
 # The clocks, the comment, the earlier NAG and the variation stay.
-edge=out-$((games - 1)).pgn
+edge=out-$((games - 2)).pgn
 for kept in '[%clk 0:05:00]' '[%clk 0:04:58] the usual reply' '(2. Bc4 Nf6 3. d3)' '{A short opening.}'; do
     grep -qF -- "$kept" "$edge" || fail "the annotated game lost \"$kept\""
 done
 grep -qF '2. Nf3 $1' "$edge" || fail "the annotated game lost the NAG of 2. Nf3"
-# The set-up game: Black's blunder walks into a mate, which the evaluation gives, and the better line
-# starts from Black's move 30.
-mate=out-$games.pgn
-grep -qF '30... Ra3 $4 {[%eval #1] Blunder.' "$mate" || fail "the blunder into a mate is not judged: $(grep Ra3 "$mate")"
-grep -qE '\(30\.\.\. [^)]*\)' "$mate" || fail "the better line of 30... Ra3 does not start from Black's move 30"
+# The set-up games: a blunder walks into a mate, which the evaluation gives from White's view, and the
+# better line starts from the blunder's move.
+for mate in "$((games - 1))|30... Ra3|#1|30..." "$games|30. Ra3|#-1|30."; do
+    IFS='|' read -r n move eval start <<<"$mate"
+    grep -qF "$move \$4 {[%eval $eval] Blunder." "out-$n.pgn" || fail "the blunder $move into a mate is not judged: $(grep Ra3 "out-$n.pgn")"
+    grep -qF "($start " "out-$n.pgn" || fail "the better line of $move does not start from its move"
+done
 
 # --- The pictures: each annotated game's SVG is well formed, the page renders. ---
 [ "$(find svg -name 'game-*.svg' | wc -l)" -eq "$games" ] || fail "svg/ holds $(ls svg | wc -l) files for $games games"
