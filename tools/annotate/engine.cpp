@@ -6,6 +6,9 @@
 #include <thread>
 
 #ifdef G_OS_WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <mutex>
 #include <windows.h>
 #else
 #include <csignal>
@@ -39,6 +42,72 @@ void processKill(GPid pid)
     waitpid(pid, &status, 0);
 #endif
 }
+
+#ifdef G_OS_WIN32
+// GLib's spawn starts a program on Windows through its helper program (gspawn-win64-helper), which
+// the static GLib of the Windows build does not have: the engine is started with CreateProcess on
+// two pipes, whose ends here become C run-time descriptors for GLib's channels. Jobs start their
+// engines one at a time, so that no engine inherits another's pipe ends (and keeps them open).
+bool engineSpawn(const std::string &path, GPid *pid, int *in, int *out, std::string &error)
+{
+    static std::mutex spawning;
+    std::lock_guard lock(spawning);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE childInput, input, output, childOutput;
+    if (!CreatePipe(&childInput, &input, &inherited, 0))
+        return error = "cannot make a pipe", false;
+    if (!CreatePipe(&output, &childOutput, &inherited, 0)) {
+        CloseHandle(childInput);
+        CloseHandle(input);
+        return error = "cannot make a pipe", false;
+    }
+    SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    gunichar2 *program = g_utf8_to_utf16(path.c_str(), -1, nullptr, nullptr, nullptr);
+    gunichar2 *commandLine = g_utf8_to_utf16(("\"" + path + "\"").c_str(), -1, nullptr, nullptr, nullptr);
+    PROCESS_INFORMATION started{};
+    bool ok = program && commandLine &&
+              CreateProcessW(reinterpret_cast<wchar_t *>(program), reinterpret_cast<wchar_t *>(commandLine), nullptr,
+                             nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+    DWORD failure = GetLastError();
+    g_free(program);
+    g_free(commandLine);
+    CloseHandle(childInput);
+    CloseHandle(childOutput);
+    if (!ok) {
+        CloseHandle(input);
+        CloseHandle(output);
+        gchar *message = g_win32_error_message(failure);
+        error = message;
+        g_free(message);
+        return false;
+    }
+    CloseHandle(started.hThread);
+    *pid = started.hProcess;
+    *in = _open_osfhandle(intptr_t(input), 0);
+    *out = _open_osfhandle(intptr_t(output), _O_RDONLY);
+    return true;
+}
+#else
+bool engineSpawn(const std::string &path, GPid *pid, int *in, int *out, std::string &error)
+{
+    std::string program = path;
+    std::vector<char *> argv{program.data(), nullptr};
+    GError *spawnError = nullptr;
+    if (g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, pid, in,
+                                 out, nullptr, &spawnError))
+        return true;
+    error = spawnError->message;
+    g_error_free(spawnError);
+    return false;
+}
+#endif
 
 GIOChannel *engineChannel(int fd)
 {
@@ -97,13 +166,9 @@ Engine::~Engine()
 
 bool Engine::start(std::string &error)
 {
-    std::vector<char *> argv{path.data(), nullptr};
     int in, out;
-    GError *spawnError = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                                  &in, &out, nullptr, &spawnError)) {
-        error = "cannot start the engine " + path + ": " + spawnError->message;
-        g_error_free(spawnError);
+    if (!engineSpawn(path, &pid, &in, &out, error)) {
+        error = "cannot start the engine " + path + ": " + error;
         return false;
     }
     running = true;
