@@ -48,7 +48,7 @@ constexpr int ExitGamesFailed = 1;
 constexpr int ExitFatal = 2;
 
 // The default limit a position: a node count, so that a run gives the same annotations on any
-// machine and under any load (about 0.13 s a position for Ostrevan on one core).
+// machine and under any load (0.13 to 0.2 s a position for Ostrevan on one core).
 constexpr int DefaultNodes = 1000000;
 constexpr int MaxLimit = 1000000000;
 // Games read ahead of the oldest one not written yet, per job: the reorder buffer's bound.
