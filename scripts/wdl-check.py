@@ -3,6 +3,7 @@
 
     scripts/wdl-check.py --train TRAINING.pgn... [--constants FILE] [--cut CP] [--bins N] HELD-OUT.pgn...
     scripts/wdl-check.py --train TRAINING.pgn... --dry-run FRACTION --constants FILE
+    scripts/wdl-check.py --engine ENGINE
 
 The model is the one the engine keeps: its constants are read from between the marks of
 src/wdl.cpp (or of the file scripts/wdl-fit.py --write made), nothing copied. The held-out games
@@ -19,12 +20,19 @@ are grouped by their TimeControl tag, and for each group two tables are printed:
 The positions are those the fit counts (scripts/wdlgames.py): scored non-book moves with |score|
 at most --cut, of games that the board or the resign adjudication decided.
 
+--engine ENGINE only compares an engine's figures with the script's model of them (the constants
+read, the polynomials, the clamp and the rounding): the lines of searches of a few positions with
+UCI_ShowWDL on, each score against the script's per mille; it exits 1 when any line differs. Run
+it on the build before trusting the tables.
+
 --dry-run FRACTION holds out the last fraction of the training games instead (fit the constants
 with scripts/wdl-fit.py --leave-last FRACTION --write FILE first, so they never saw them), for
 trying the check before the held-out games exist; its figures are labelled as a dry run.
 """
 import argparse
 import os
+import re
+import subprocess
 import sys
 from collections import defaultdict
 
@@ -83,20 +91,72 @@ def report(label, games, data, constants, baselines, bins):
     print(f"  bins of {LARGE_BIN}+ positions off by more than {100 * TOLERANCE:.0f} pp: {misses}")
 
 
+# Positions from the opening to the ending, for comparing the engine's figures with the script's.
+AGREEMENT_FENS = [
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9",
+    "4rrk1/pp3ppp/8/3p4/3P4/2P5/P4PPP/R4RK1 b - - 0 20",
+    "8/5pk1/6p1/3R4/8/6P1/r4P1K/8 w - - 0 40",
+    "8/8/4k3/3p4/3P4/4K3/8/8 w - - 0 60",
+]
+LINE = re.compile(r"^info (?:multipv \d+ )?score cp (-?\d+) wdl (\d+) (\d+) (\d+) ")
+
+
+def agreement(engine, constants):
+    """Compares the engine's wdl figures with the script's model of them; the number of lines
+    compared and the lines that differ."""
+    process = subprocess.Popen([engine], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+
+    def send(command):
+        process.stdin.write(command + "\n")
+        process.stdin.flush()
+
+    # No book, and no bitbases, whose certain figures are not the model's.
+    for command in ("setoption name UCI_ShowWDL value true", "setoption name OwnBook value false",
+                    f"setoption name Bitbases Path value {os.devnull}", "setoption name MultiPV value 3"):
+        send(command)
+    compared, differ = 0, []
+    for fen in AGREEMENT_FENS:
+        material = wdlgames.Board(fen).material()
+        send(f"position fen {fen}")
+        send("go depth 7")
+        for line in process.stdout:
+            if line.startswith("bestmove"):
+                break
+            match = LINE.match(line)
+            if match:
+                score, shown = int(match.group(1)), tuple(int(match.group(i)) for i in (2, 3, 4))
+                expected = tuple(int(v[0]) for v in wdlgames.engine_per_mille(np.array([score]), material,
+                                                                             constants))
+                compared += 1
+                if shown != expected:
+                    differ.append(f"{line.strip()} (the script's model: {expected})")
+    send("quit")
+    process.wait(timeout=60)
+    return compared, differ
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("held_out", nargs="*", help="PGN files of the held-out games")
-    parser.add_argument("--train", nargs="+", required=True, help="PGN files of the training games")
+    parser.add_argument("--train", nargs="+", help="PGN files of the training games")
     parser.add_argument("--constants", default=SOURCE, help="file with the constants between the marks")
     parser.add_argument("--cut", type=int, default=1000, help="largest |score| counted (cp)")
     parser.add_argument("--bins", type=int, default=10, help="bins of the calibration table")
     parser.add_argument("--dry-run", type=float, metavar="FRACTION",
                         help="hold out the last fraction of the training games instead")
+    parser.add_argument("--engine", help="compare this engine's wdl figures with the script's model and stop")
     arguments = parser.parse_args()
-    if bool(arguments.held_out) == bool(arguments.dry_run):
-        sys.exit("give held-out games or --dry-run FRACTION, not both")
-
     constants = wdlgames.read_constants(arguments.constants)
+    if arguments.engine:
+        compared, differ = agreement(arguments.engine, constants)
+        for line in differ:
+            print(f"differs: {line}")
+        print(f"the engine's wdl figures and the script's model: {compared - len(differ)} of {compared} lines agree")
+        sys.exit(1 if differ or not compared else 0)
+    if not arguments.train or bool(arguments.held_out) == bool(arguments.dry_run):
+        sys.exit("give the training games, and held-out games or --dry-run FRACTION, not both")
+
     training = wdlgames.read_games(arguments.train)
     if arguments.dry_run:
         training, held_out = wdlgames.split(training, arguments.dry_run)
