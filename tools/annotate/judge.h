@@ -10,10 +10,12 @@
 #include <vector>
 
 // The loss of the mover's expected score (win + draw / 2, from 0 to 1) from which a move is an
-// inaccuracy, a mistake or a blunder.
-inline constexpr double InaccuracyLoss = 0.05;
-inline constexpr double MistakeLoss = 0.10;
-inline constexpr double BlunderLoss = 0.15;
+// inaccuracy, a mistake or a blunder. Ostrevan's model, fitted to its own games, is twice as steep as
+// lichess's curve of human games: near equality in the middlegame these losses are the swings of
+// about 0.55, 1.1 and 1.7 pawns that lichess's thresholds (0.05, 0.10, 0.15 on its curve) mark.
+inline constexpr double InaccuracyLoss = 0.10;
+inline constexpr double MistakeLoss = 0.20;
+inline constexpr double BlunderLoss = 0.30;
 // Scores are capped at this many centipawns either way (a mate at the cap) for the average loss,
 // so that one lost position does not outweigh a game of moves.
 inline constexpr int CentipawnCap = 1000;
