@@ -134,7 +134,7 @@ for n in $(seq "$games"); do
             fail "game $n has no ${side}CentipawnLoss header"
         eval "judged_$side=$total"
     done
-    marks=$(grep -oE '(^| )\$(6|2|4)( |$)' "out-$n.pgn" | wc -l)
+    marks=$(grep -oE '(^| )\$(6|2|4)( |$)' "out-$n.pgn" | wc -l || true)
     [ "$marks" -eq $((judged_White + judged_Black)) ] ||
         fail "game $n: $marks judged moves, the headers count $((judged_White + judged_Black))"
     [ "$(grep -oE 'Mistake\. [^ ]+ was best\.|Blunder\. [^ ]+ was best\.' "out-$n.pgn" | wc -l)" -eq \
