@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the engine's modules include one another one way only, and fails when they do not:
-# the front end, search control, the parallel search and the search sit above one another in that
-# order, each including only headers of the layers below it, and the modules under the search
-# (evaluation, tables, board) include one another without a loop. A module is a source file with
+# the front end, the win/draw/loss model of its reports, search control, the parallel search and
+# the search sit above one another in that order, each including only headers of the layers below
+# it, and the modules under the search (evaluation, tables, board) include one another without a
+# loop. A module is a source file with
 # its header (src/name.cpp and src/name.h); what it includes is what either of them includes.
 # With --graph it also lists every module's includes, one module a line, from the top.
 #
@@ -17,7 +18,7 @@ fi
 src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
 
 # The layers from the top; every module not named here lies under the last one.
-stack=(main uci startsearch threadsearch search)
+stack=(main uci wdl startsearch threadsearch search)
 
 rank() {
     local i

@@ -97,7 +97,7 @@ int egbbIsLoaded()
     return probe_egbb != nullptr;
 }
 
-int egbbProbe(const Position *position, int *score)
+int egbbValue(const Position *position, int *score)
 {
     // A probe names neither castling rights nor an en-passant capture, which may change the value.
     if (position->castling || position->enPassant)
@@ -118,7 +118,12 @@ int egbbProbe(const Position *position, int *score)
     *score = probe_egbb(position->player, bitFirst(position->pieces[WHITE_KING]),
                         bitFirst(position->pieces[BLACK_KING]), slots[0][0], slots[0][1], slots[1][0], slots[1][1],
                         slots[2][0], slots[2][1]);
-    if (*score == NoValue)
+    return *score != NoValue;
+}
+
+int egbbProbe(const Position *position, int *score)
+{
+    if (!egbbValue(position, score))
         return 0;
     bbhits.add(1);
     return 1;

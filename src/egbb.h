@@ -32,5 +32,8 @@ int egbbIsLoaded();
 // or an en-passant capture is not asked, since the library's probe cannot name them.
 int egbbProbe(const Position *position, int *score);
 
+// egbbProbe that leaves bbhits as it is: a question the reports ask, not one of the search's hits.
+int egbbValue(const Position *position, int *score);
+
 // Unloads the library; no probe may follow until it is loaded again.
 void egbbClose();

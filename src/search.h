@@ -14,6 +14,8 @@
 // +-MateBound. A stopped search returns 0 and a stopped quiescence -MateBound: either score is
 // thrown away, since the root discards whatever a search returns once it has been stopped.
 inline constexpr int MateBound = 30000;
+// Scores beyond this are mates, which the reports give as a distance in moves.
+inline constexpr int MateReportBound = 29960;
 inline constexpr int DrawScore = 0;
 
 // Futility near the leaves: at remaining depth d a node whose material balance plus

@@ -10,6 +10,7 @@
 #include "search.h"
 #include "startsearch.h"
 #include "threadsearch.h"
+#include "wdl.h"
 
 #include <fcntl.h>
 #ifdef G_OS_WIN32
@@ -551,6 +552,7 @@ void uciOptionsInit()
     uciAddCheckOption("UCI_LimitStrength", levelLimitStrength, &levelLimitStrength);
     uciAddSpinOption("UCI_Elo", LevelEloMin, LevelEloMax, &levelElo);
     uciAddSpinOption("Level Seed", 0, INT32_MAX, &levelSeed)->unannounced = true;
+    uciAddCheckOption("UCI_ShowWDL", wdlShow, &wdlShow);
 }
 
 void uciSetOption(const char *arguments)
@@ -572,9 +574,6 @@ void uciSetOption(const char *arguments)
 
 namespace {
 
-// Scores beyond this are mates, reported as a distance in moves.
-constexpr int MateReportBound = 29960;
-
 void uciAppendMove(GString *line, Move move)
 {
     char text[6];
@@ -595,12 +594,18 @@ void uciAppendScore(GString *line, int score, int player)
         g_string_append_printf(line, "score cp %d ", score);
 }
 
-void uciAppendVariation(GString *line, const Position *reported, int index, int count, const RootMove *record)
+// A line with "wdl W D L" after the score when root is given: the root the variation starts from.
+void uciAppendVariation(GString *line, const Position *reported, Position *root, int index, int count,
+                        const RootMove *record)
 {
     g_string_append(line, "info ");
     if (count > 1)
         g_string_append_printf(line, "multipv %d ", index + 1);
     uciAppendScore(line, record->score, reported->player);
+    if (root) {
+        Wdl wdl = wdlOfLine(root, record->move, record->score);
+        g_string_append_printf(line, "wdl %d %d %d ", wdl.win, wdl.draw, wdl.loss);
+    }
     if (int32_t hits = bbhits.load())
         g_string_append_printf(line, "bbhits %d ", hits);
     g_string_append_printf(line, "depth %u seldepth %u time %u nodes %llu nps %u hashfull %d pv ", record->depth,
@@ -653,9 +658,16 @@ void uciMultiPv(const Position *reported, uint32_t depth, int count, const RootM
 {
     if (depth < MultiPVInfo)
         return;
+    // The root is the reported position with its move taken back.
+    Position root;
+    bool showWdl = std::atomic_ref<int32_t>(wdlShow).load(std::memory_order_relaxed);
+    if (showWdl) {
+        root = *reported;
+        moveUndo(&root);
+    }
     GString *lines = g_string_new(nullptr);
     for (int i = 0; i < count; i++)
-        uciAppendVariation(lines, reported, i, count, &list->moves[i]);
+        uciAppendVariation(lines, reported, showWdl ? &root : nullptr, i, count, &list->moves[i]);
     uciPrint("%s", lines->str);
     g_string_free(lines, TRUE);
 }

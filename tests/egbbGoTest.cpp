@@ -157,6 +157,32 @@ TEST_F(EgbbGo, EndingsScoreForTheRightSideInTheReports)
     expectVerdicts(engine, cases, "go depth 6");
 }
 
+// With "UCI_ShowWDL" on every line of a bitbase ending is certain for the side to move: a win, a
+// loss or a draw, a drawn ending with a pawn up included.
+TEST_F(EgbbGo, BitbaseEndingsShowCertainRates)
+{
+    const struct {
+        const char *fen;
+        const char *wdl;
+    } cases[] = {
+        {"8/8/8/4k3/8/8/8/4K2Q w - - 0 1", " wdl 1000 0 0 "},
+        {"8/8/8/4k3/8/8/8/4K2Q b - - 0 1", " wdl 0 0 1000 "},
+        {"k7/8/8/8/8/8/P7/K7 w - - 0 1", " wdl 0 1000 0 "},
+        {"4k3/8/8/8/8/8/8/2N1K3 b - - 0 1", " wdl 0 1000 0 "},
+    };
+    linkBitbases();
+    SearchSession engine(directory.path());
+    engine.send("setoption name UCI_ShowWDL value true");
+    EXPECT_EQ(engine.readLine(), "info string UCI_ShowWDL set to true");
+    for (const auto &c : cases) {
+        Lines found = variations(engine.search({"setoption name Clear Hash", std::string("position fen ") + c.fen,
+                                                "go depth 6"}));
+        ASSERT_FALSE(found.empty()) << c.fen;
+        for (const std::string &line : found)
+            EXPECT_NE(line.find(c.wdl), std::string::npos) << c.fen << ": " << line;
+    }
+}
+
 // With the Syzygy tables alone the engine says so at start-up, and the reports score 4-men endings
 // as the tables have them, for both colours of the stronger side, with one search thread and four.
 TEST_F(EgbbGo, SyzygyTablesAloneScoreFourMenEndings)

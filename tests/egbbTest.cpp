@@ -15,6 +15,7 @@
 #include "standin.h"
 #include "stopflags.h"
 #include "syzygyDirectory.h"
+#include "wdl.h"
 
 #include <glib.h>
 #include <gmodule.h>
@@ -264,6 +265,67 @@ TEST_F(EgbbRecordingTest, EachLoadHandsTheDirectoryAndTheCacheSizeInBytes)
         EXPECT_STREQ(record->path, directory.c_str());
         EXPECT_EQ(record->cacheSize, megabytes * 1048576);
         EXPECT_EQ(record->loadType, 2);
+    }
+}
+
+struct BitbaseLineCase {
+    int answer;  // the library's value of the position after the move, for the side to move there
+    int score;   // the line's score, for the mover
+    Wdl wdl;
+    int probes;  // questions the line asks the library
+};
+
+// The line of a move into a position the bitbases know is as certain as their value, a draw
+// included, whatever the search scored; a mate needs no question. The question is not one of the
+// search's hits, and the root is left as it was.
+TEST_F(EgbbRecordingTest, LinesIntoBitbasePositionsAreCertain)
+{
+    PositionPointer root = positionFromFen("4k3/8/8/8/8/8/8/3QK3 w - -");
+    RootMoveList list;
+    rootMovesGenerate(root.get(), &list);
+    const Move move = list.moves[0].move;
+    const uint64_t key = root->key;
+    const BitbaseLineCase cases[] = {
+        {7 - EgbbWinScore, 150, {1000, 0, 0}, 1},
+        {EgbbWinScore - 7, 150, {0, 0, 1000}, 1},
+        {0, 150, {0, 1000, 0}, 1},
+        {0, -60, {0, 1000, 0}, 1},
+        {EgbbNoValue, 150, wdlFromScore(150, wdlMaterial(root.get())), 1},
+        {0, MateBound - 5, {1000, 0, 0}, 0},
+        {0, 5 - MateBound, {0, 0, 1000}, 0},
+    };
+    for (const BitbaseLineCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.answer << " " << c.score);
+        record->answer = c.answer;
+        int probes = record->probes, hits = bbhits.load();
+        Wdl wdl = wdlOfLine(root.get(), move, c.score);
+        EXPECT_EQ(wdl.win, c.wdl.win);
+        EXPECT_EQ(wdl.draw, c.wdl.draw);
+        EXPECT_EQ(wdl.loss, c.wdl.loss);
+        EXPECT_EQ(record->probes, probes + c.probes);
+        EXPECT_EQ(bbhits.load(), hits);
+        EXPECT_EQ(root->key, key);
+    }
+}
+
+// After a move into a position the probe cannot name (more men than it takes, a castling right
+// left) the line goes through the model, though the library would call every position a draw: a
+// score of 0 there, a repetition's, is no certain draw.
+TEST_F(EgbbRecordingTest, LinesTheProbeCannotNameAreModelled)
+{
+    const char *fens[] = {"4k3/8/8/8/8/8/8/RBNQK3 w - -", "r3k3/8/8/8/8/8/8/4K3 w q -"};
+    record->answer = 0;
+    for (const char *fen : fens) {
+        SCOPED_TRACE(fen);
+        PositionPointer root = positionFromFen(fen);
+        RootMoveList list;
+        rootMovesGenerate(root.get(), &list);
+        for (int score : {0, 90}) {
+            Wdl wdl = wdlOfLine(root.get(), list.moves[0].move, score);
+            EXPECT_TRUE(wdl == wdlFromScore(score, wdlMaterial(root.get())));
+            EXPECT_LT(wdl.draw, 1000);
+        }
+        EXPECT_EQ(record->probes, 0);
     }
 }
 

@@ -24,7 +24,7 @@ fail() {
 
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
 
-for program in ostrevan ostrevan-bench ostrevan-perft ostrevan-eval; do
+for program in ostrevan ostrevan-bench ostrevan-perft ostrevan-eval ostrevan-annotate; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 [ -f "$prefix/lib/ostrevan/libegbbdll.so" ] || fail "lib/ostrevan/libegbbdll.so is not installed"
@@ -34,16 +34,22 @@ egbb=$prefix/share/ostrevan/egbb
 tables=$(find -L "$egbb" -maxdepth 1 -name '*.gtb.cp4' -type f | wc -l)
 [ "$tables" -gt 0 ] || fail "share/ostrevan/egbb/ holds no table that can be read"
 
-page=$prefix/share/man/man6/ostrevan.6
-if [ -f "$page" ]; then
-    man -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" || fail "man -l failed: $(cat "$scratch/page.err")"
-    [ -s "$scratch/page.err" ] && fail "man -l warned: $(cat "$scratch/page.err")"
-    for heading in NAME SYNOPSIS OPTIONS FILES OUTPUT "EXIT STATUS"; do
-        grep -q "^$heading" "$scratch/page.txt" || fail "the manual page has no $heading section"
+# A manual page installed, read by man without a warning, with the given sections.
+check_page() {
+    local name=$1 page=$prefix/share/man/man6/$1
+    shift
+    if [ ! -f "$page" ]; then
+        fail "share/man/man6/$name is not installed"
+        return
+    fi
+    man -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" || fail "man -l $name failed: $(cat "$scratch/page.err")"
+    [ -s "$scratch/page.err" ] && fail "man -l warned on $name: $(cat "$scratch/page.err")"
+    for heading in "$@"; do
+        grep -q "^$heading" "$scratch/page.txt" || fail "the manual page $name has no $heading section"
     done
-else
-    fail "share/man/man6/ostrevan.6 is not installed"
-fi
+}
+check_page ostrevan.6 NAME SYNOPSIS OPTIONS FILES OUTPUT "EXIT STATUS"
+check_page ostrevan-annotate.6 NAME SYNOPSIS OPTIONS OUTPUT "EXIT STATUS"
 
 # The engine runs in an empty directory, so that no ./egbb/ of the build tree stands in for the
 # installed one. Lines are read until the search's answer, each read bounded.

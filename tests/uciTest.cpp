@@ -41,6 +41,7 @@ const Lines addedOptions = {
     "option name Move Overhead type spin default 0 min 0 max 5000",
     "option name UCI_LimitStrength type check default false",
     "option name UCI_Elo type spin default 1500 min 1000 max 2400",
+    "option name UCI_ShowWDL type check default false",
 };
 
 // The answer to "uci": the identity and the first ten options as they have always been, then the
@@ -201,6 +202,8 @@ TEST(UciEngine, SetOptionReplies)
         {"setoption name UCI_Elo value 2400", {"info string UCI_Elo set to 2400"}},
         {"setoption name Level Seed value 2147483647", {"info string Level Seed set to 2147483647"}},
         {"setoption name OwnBook value False", {"info string OwnBook set to False"}},
+        {"setoption name UCI_ShowWDL value true", {"info string UCI_ShowWDL set to true"}},
+        {"setoption name uci_showwdl value FALSE", {"info string UCI_ShowWDL set to FALSE"}},
         {"setoption name Nonsense value 3", {"info wrong uci option name (Nonsense)"}},
         {"setoption name Bitbases  Cache", {"info wrong uci option name (Bitbases Cache)"}},
         {"setoption name value value 5", {"info wrong uci option name (value)"}},
