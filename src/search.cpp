@@ -297,7 +297,7 @@ int quiescent(Position *position, int alpha, int beta, uint32_t ply)
         searchDepth.store(ply, relaxed);
     // A level's noise shifts the score, and the window of the lazy exit with it.
     int noise = levelNoise(position);
-    int standPat = evaluate(position, alpha - noise, beta - noise) + noise;
+    int standPat = evaluateCached(position, alpha - noise, beta - noise) + noise;
     if (standPat > alpha) {
         if (standPat >= beta)
             return standPat;
