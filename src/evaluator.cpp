@@ -3,13 +3,13 @@
 #include "egbb.h"
 #include "egevaluator.h"
 #include "hash.h"
+#include "hashslot.h"
 #include "init.h"
 #include "piece.h"
 #include "square.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdlib>
 
@@ -646,25 +646,12 @@ int evaluateTerms(const Position *position, int alpha, int beta, EvalTrace *trac
     return scores->full;
 }
 
-// The evaluation cache: what evaluateTerms found for recent positions, by key, so that a position
-// the search meets again (in the next iteration, or by transposition) is not evaluated again. Small
-// enough to stay in the processor's cache: 16,384 slots of 16 bytes (in the bench a third of the
-// calls hit, and twice as many slots ran slower). Search threads share it without locks: check is the key
-// XOR the data word, so memory never written or a slot holding the words of two writes reads as a
-// miss. The data word packs, from bit 0: the partial score (16 bits, signed), the full score (16,
-// signed), and the flags below; a slot whose flags are clear answers nothing.
-struct EvalCacheEntry {
-    std::atomic<uint64_t> check;
-    std::atomic<uint64_t> data;
-};
-
-constexpr size_t EvalCacheEntries = size_t(1) << 14;
+// The slot's data word packs, from bit 0: the partial score (16 bits, signed), the full score
+// (16, signed), and the flags below; a slot whose flags are clear answers nothing.
 constexpr int EvalFullShift = 16;
 constexpr uint64_t EvalLazyFlag = uint64_t(1) << 32;
 constexpr uint64_t EvalCompleteFlag = uint64_t(1) << 33;
 constexpr auto relaxed = std::memory_order_relaxed;
-
-constinit EvalCacheEntry evalCache[EvalCacheEntries];
 
 bool fitsScoreField(int score)
 {
@@ -677,6 +664,8 @@ uint64_t scoreField(int score)
 }
 
 }  // namespace
+
+constinit EvalCacheEntry evalCache[EvalCacheEntries];
 
 int evaluate(const Position *position, int alpha, int beta, EvalTrace *trace)
 {

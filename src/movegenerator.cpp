@@ -222,7 +222,11 @@ Move nextDinamicMoveDo(Position *position, MoveList *list)
         dinamicMovesGenerate(position, list);
         list->stage = STAGE_DINAMIC;
     }
-    return listMoveDo<false>(position, list);
+    // The quiescence node the move leads to starts with its evaluation.
+    Move move = listMoveDo<false>(position, list);
+    if (move)
+        evalCachePrefetch(position->key);
+    return move;
 }
 
 // The full-width search probes the table at the node a move leads to: the move's slot starts
