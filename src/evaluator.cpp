@@ -3,6 +3,7 @@
 #include "egbb.h"
 #include "egevaluator.h"
 #include "hash.h"
+#include "hashslot.h"
 #include "init.h"
 #include "piece.h"
 #include "square.h"
@@ -589,7 +590,18 @@ PhaseScore passersOfColour(const Position *position, const EvalInfo *info, int c
 
 }  // namespace
 
-int evaluate(const Position *position, int alpha, int beta, EvalTrace *trace)
+namespace {
+
+// What one evaluation found, for the cache: the score the lazy exit tests, when the exit is open to
+// the position, and the final score, unless the exit was taken.
+struct EvalScores {
+    int partial;
+    int full;
+    bool lazy;
+    bool complete;
+};
+
+int evaluateTerms(const Position *position, int alpha, int beta, EvalTrace *trace, EvalScores *scores)
 {
     EvalInfo info;
     if (trace)
@@ -614,8 +626,11 @@ int evaluate(const Position *position, int alpha, int beta, EvalTrace *trace)
 
     // The expensive terms are skipped when the score is already far outside the window; with all
     // pieces on the board the window is never trusted that far.
-    if (info.endgameWeight > LazyEvalWeight) {
+    scores->lazy = info.endgameWeight > LazyEvalWeight;
+    if (scores->lazy) {
         score = blend(position, info);
+        scores->partial = score;
+        scores->complete = false;
         if (score - lazyEvalMargin >= beta || score + lazyEvalMargin <= alpha)
             return score;
     }
@@ -626,7 +641,69 @@ int evaluate(const Position *position, int alpha, int beta, EvalTrace *trace)
     traceComponent(trace, info, TRACE_KING);
     evalPasser(position, &info);
     traceComponent(trace, info, TRACE_PASSERS);
-    return blend(position, info);
+    scores->full = blend(position, info);
+    scores->complete = true;
+    return scores->full;
+}
+
+// The slot's data word packs, from bit 0: the partial score (16 bits, signed), the full score
+// (16, signed), and the flags below; a slot whose flags are clear answers nothing.
+constexpr int EvalFullShift = 16;
+constexpr uint64_t EvalLazyFlag = uint64_t(1) << 32;
+constexpr uint64_t EvalCompleteFlag = uint64_t(1) << 33;
+constexpr auto relaxed = std::memory_order_relaxed;
+
+bool fitsScoreField(int score)
+{
+    return score == int16_t(score);
+}
+
+uint64_t scoreField(int score)
+{
+    return uint16_t(score);
+}
+
+}  // namespace
+
+constinit EvalCacheEntry evalCache[EvalCacheEntries];
+
+int evaluate(const Position *position, int alpha, int beta, EvalTrace *trace)
+{
+    EvalScores scores;
+    return evaluateTerms(position, alpha, beta, trace, &scores);
+}
+
+int evaluateCached(const Position *position, int alpha, int beta)
+{
+    EvalScores scores;
+    // With few men the bitbases may answer, and they can be loaded or unloaded between searches.
+    if (bitCount(position->rotatedL90) <= BitbaseMen)
+        return evaluateTerms(position, alpha, beta, nullptr, &scores);
+    const uint64_t key = position->key;
+    EvalCacheEntry &entry = evalCache[key % EvalCacheEntries];
+    uint64_t check = entry.check.load(relaxed), word = entry.data.load(relaxed);
+    if ((check ^ word) == key) {
+        int partial = int16_t(word);
+        if ((word & EvalLazyFlag) && (partial - lazyEvalMargin >= beta || partial + lazyEvalMargin <= alpha))
+            return partial;
+        if (word & EvalCompleteFlag)
+            return int16_t(word >> EvalFullShift);
+    }
+    int score = evaluateTerms(position, alpha, beta, nullptr, &scores);
+    word = 0;
+    if (scores.lazy) {
+        if (!fitsScoreField(scores.partial))
+            return score;
+        word |= EvalLazyFlag | scoreField(scores.partial);
+    }
+    if (scores.complete) {
+        if (!fitsScoreField(scores.full))
+            return score;
+        word |= EvalCompleteFlag | scoreField(scores.full) << EvalFullShift;
+    }
+    entry.check.store(key ^ word, relaxed);
+    entry.data.store(word, relaxed);
+    return score;
 }
 
 void evalMaterial(const Position *position, EvalInfo *info)

@@ -45,6 +45,10 @@ struct EvalTrace {
 // the lazy exit. With a trace record, evaluate also fills it in (the caller owns it).
 int evaluate(const Position *position, int alpha, int beta, EvalTrace *trace = nullptr);
 
+// The same score as evaluate for every window, from a cache of recent positions where it holds the
+// position: the search's evaluation.
+int evaluateCached(const Position *position, int alpha, int beta);
+
 // The components: evalMaterial initialises the record, the others add to it.
 void evalMaterial(const Position *position, EvalInfo *info);
 void evalPatterns(const Position *position, EvalInfo *info);

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The entries of the transposition table and of the pawn hash, and where a key's entry lies, in a
-// header of their own: making and selecting moves starts loading the entries of the new keys and
-// needs nothing else of the tables.
+// The entries of the transposition table, the pawn hash and the evaluation cache, and where a
+// key's entry lies, in a header of their own: making and selecting moves starts loading the entries
+// of the new keys and needs nothing else of the tables.
 
 // One slot of the transposition table: what a search last learned about a position. The data
 // word packs, from bit 0: depth (8 bits, 0 marks a never-used slot), bound type (8), move (16),
@@ -90,4 +90,27 @@ inline void pawnHashPrefetch(uint64_t pawnKey)
 {
     if (pawnData)
         __builtin_prefetch(&pawnData[pawnKey % phSize]);
+}
+
+// One slot of the evaluation cache: what the evaluation found for a recent position, by key, so
+// that a position the search meets again (in the next iteration, or by transposition) is not
+// evaluated again: the score its lazy exit tests and its full score, in the data word, so that
+// the slot answers for any window as the evaluation would. Search threads share the cache without
+// locks: check is the key XOR the data word, so memory never written or a slot holding the words
+// of two writes reads as a miss.
+struct EvalCacheEntry {
+    std::atomic<uint64_t> check;
+    std::atomic<uint64_t> data;
+};
+
+// Small enough to stay in the processor's cache: 16,384 slots of 16 bytes (in the bench a third
+// of the evaluations hit, and four times as many slots ran slower). The slot of a key is its low
+// bits.
+inline constexpr size_t EvalCacheEntries = size_t(1) << 14;
+extern EvalCacheEntry evalCache[EvalCacheEntries];
+
+// Starts loading the slot of a position key into the cache ahead of the evaluation.
+inline void evalCachePrefetch(uint64_t key)
+{
+    __builtin_prefetch(&evalCache[key % EvalCacheEntries]);
 }

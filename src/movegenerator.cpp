@@ -121,25 +121,32 @@ bool scoresNeverRise(const MoveList *list)
 }
 
 // One bubble pass from the end carries the best remaining move to `next`; the moves before the
-// lowest swap are then in their final order. The score carried down, the best seen so far, stays
-// in a register instead of being read back from the list.
+// lowest swap are then in their final order. The move carried down, the best seen so far, stays in
+// registers with its score instead of being swapped through the list: each square of the list is
+// written once with what ends there, and no load waits for a store to the same words.
 void selectionPass(MoveList *list)
 {
     int lowestSwap = list->count, next = list->next;
     int32_t *scores = list->scores;
     Move *moves = list->moves;
     int32_t carried = scores[list->count - 1];
+    Move carriedMove = moves[list->count - 1];
     for (int j = list->count - 1; j > next; j--) {
         int32_t before = scores[j - 1];
+        Move beforeMove = moves[j - 1];
         if (before < carried) {
-            std::swap(moves[j - 1], moves[j]);
+            moves[j] = beforeMove;
             scores[j] = before;
-            scores[j - 1] = carried;
             lowestSwap = j;
         } else {
+            moves[j] = carriedMove;
+            scores[j] = carried;
             carried = before;
+            carriedMove = beforeMove;
         }
     }
+    moves[next] = carriedMove;
+    scores[next] = carried;
     list->sorted = lowestSwap;
 }
 
@@ -215,7 +222,11 @@ Move nextDinamicMoveDo(Position *position, MoveList *list)
         dinamicMovesGenerate(position, list);
         list->stage = STAGE_DINAMIC;
     }
-    return listMoveDo<false>(position, list);
+    // The quiescence node the move leads to starts with its evaluation.
+    Move move = listMoveDo<false>(position, list);
+    if (move)
+        evalCachePrefetch(position->key);
+    return move;
 }
 
 // The full-width search probes the table at the node a move leads to: the move's slot starts

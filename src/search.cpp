@@ -288,7 +288,9 @@ int search(Position *position, int alpha, int beta, int depth, uint32_t ply, int
     return searchMoves(position, &node, alpha, beta, depth, ply);
 }
 
-int quiescent(Position *position, int alpha, int beta, uint32_t ply)
+// Not taken into its own body: a profile-guided build inlined it into itself four times, a frame of
+// five move lists (34 KB) for every node, which a Windows build probes page by page at each call.
+[[gnu::noinline]] int quiescent(Position *position, int alpha, int beta, uint32_t ply)
 {
     if (searchNodeIsStopped())
         return -MateBound;
@@ -297,7 +299,7 @@ int quiescent(Position *position, int alpha, int beta, uint32_t ply)
         searchDepth.store(ply, relaxed);
     // A level's noise shifts the score, and the window of the lazy exit with it.
     int noise = levelNoise(position);
-    int standPat = evaluate(position, alpha - noise, beta - noise) + noise;
+    int standPat = evaluateCached(position, alpha - noise, beta - noise) + noise;
     if (standPat > alpha) {
         if (standPat >= beta)
             return standPat;

@@ -511,6 +511,17 @@ TEST_F(EgbbTablesTest, EvaluationStartsFromTheBitbaseValue)
     int withoutBitbases = evaluate(fiveMen.get(), -30000, 30000);
     load(tablesDirectory);
     EXPECT_EQ(evaluate(fiveMen.get(), -30000, 30000), withoutBitbases);
+
+    // The search's cached evaluation follows the bitbases being closed and loaded again.
+    PositionPointer won = positionFromFen(cases[0].fen);
+    int withBitbases = evaluate(won.get(), -30000, 30000);
+    EXPECT_EQ(evaluateCached(won.get(), -30000, 30000), withBitbases);
+    egbbClose();
+    int recognised = evaluate(won.get(), -30000, 30000);
+    ASSERT_NE(recognised, withBitbases);
+    EXPECT_EQ(evaluateCached(won.get(), -30000, 30000), recognised);
+    load(tablesDirectory);
+    EXPECT_EQ(evaluateCached(won.get(), -30000, 30000), withBitbases);
     pawnHashDestroy();
 }
 

@@ -532,6 +532,25 @@ TEST_F(EvaluatorTest, LazyExitOutsideTheWindow)
     EXPECT_EQ(evaluate(&start, -FullWindow - 1, -FullWindow), evaluate(&start, -FullWindow, FullWindow));
 }
 
+// The cache gives what evaluate gives for every window, whatever its slot already holds for the
+// position: nothing, only the score the lazy exit tests (the exit was taken), or both scores. Each
+// position's windows run in that order and back, the margin's edges included.
+TEST_F(EvaluatorTest, CachedEvaluationAnswersAsEvaluate)
+{
+    for (const std::string &fen : suiteFens()) {
+        SCOPED_TRACE(fen);
+        Position position = fenPosition(fen);
+        int lazy = evaluate(&position, -FullWindow - 1, -FullWindow);
+        const std::pair<int, int> windows[] = {
+            {-FullWindow - 1, -FullWindow}, {FullWindow, FullWindow + 1}, {-FullWindow, FullWindow},
+            {-FullWindow, lazy - 200},      {-FullWindow, lazy - 199},    {lazy + 200, FullWindow},
+            {lazy + 199, FullWindow},       {lazy - 1, lazy + 1},         {-FullWindow - 1, -FullWindow},
+        };
+        for (auto [alpha, beta] : windows)
+            ASSERT_EQ(evaluateCached(&position, alpha, beta), evaluate(&position, alpha, beta)) << alpha << " " << beta;
+    }
+}
+
 TEST_F(EvaluatorTest, EvaluateAllocatesNothing)
 {
 #ifdef SANITIZER_OWNS_MALLOC
