@@ -601,6 +601,12 @@ struct EvalScores {
     bool complete;
 };
 
+// Whether a score that leaves out the expensive terms is far enough outside the window to stand.
+inline bool lazyExitTaken(int score, int alpha, int beta)
+{
+    return score - lazyEvalMargin >= beta || score + lazyEvalMargin <= alpha;
+}
+
 int evaluateTerms(const Position *position, int alpha, int beta, EvalTrace *trace, EvalScores *scores)
 {
     EvalInfo info;
@@ -631,7 +637,7 @@ int evaluateTerms(const Position *position, int alpha, int beta, EvalTrace *trac
         score = blend(position, info);
         scores->partial = score;
         scores->complete = false;
-        if (score - lazyEvalMargin >= beta || score + lazyEvalMargin <= alpha)
+        if (lazyExitTaken(score, alpha, beta))
             return score;
     }
 
@@ -684,7 +690,7 @@ int evaluateCached(const Position *position, int alpha, int beta)
     uint64_t check = entry.check.load(relaxed), word = entry.data.load(relaxed);
     if ((check ^ word) == key) {
         int partial = int16_t(word);
-        if ((word & EvalLazyFlag) && (partial - lazyEvalMargin >= beta || partial + lazyEvalMargin <= alpha))
+        if ((word & EvalLazyFlag) && lazyExitTaken(partial, alpha, beta))
             return partial;
         if (word & EvalCompleteFlag)
             return int16_t(word >> EvalFullShift);
