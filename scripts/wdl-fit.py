@@ -89,23 +89,6 @@ class Family:
         return best
 
 
-BOOTSTRAP = 1000
-
-
-def game_bootstrap(values, games):
-    """The mean of per-position values and its standard error, resampling whole games (a game's
-    positions are far from independent)."""
-    ids, inverse = np.unique(games, return_inverse=True)
-    sums = np.bincount(inverse, weights=values)
-    sizes = np.bincount(inverse)
-    random = np.random.default_rng(0)
-    means = []
-    for _ in range(BOOTSTRAP):
-        pick = random.integers(0, len(ids), len(ids))
-        means.append(sums[pick].sum() / sizes[pick].sum())
-    return float(np.mean(values)), float(np.std(means))
-
-
 def plot(path, data, constants, cut):
     """The observed rates against the model's in bands of material and bins of score: the model
     averaged over the positions of each bin, so that a band's spread of material counts."""
@@ -180,10 +163,10 @@ def main():
     move = Family("move", 2, data)
     best_material = material.report(material.select(training, held_out))
     best_move = move.report(move.select(training, held_out))
-    difference, error = game_bootstrap(best_move[3] - best_material[3], held_out[:, 4])
+    difference, error = wdlgames.game_bootstrap(best_move[3] - best_material[3], held_out[:, 4])
     print(f"\nbest held-out log L per position: material {best_material[2]:.6f}, move number "
           f"{best_move[2]:.6f}; move number less material {difference:+.6f} +- {error:.6f} (one standard "
-          f"error, from {BOOTSTRAP} resamples of the held-out games)")
+          f"error, from {wdlgames.BOOTSTRAP} resamples of the held-out games)")
     if difference > 2 * error:
         print("the move number predicts better, by more than two standard errors; the engine keeps the "
               "material model all the same: it does not know the move number of a position set up from a FEN")

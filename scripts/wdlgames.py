@@ -222,6 +222,23 @@ def positions(games, cut):
     return data, used, left_out, beyond
 
 
+BOOTSTRAP = 1000
+
+
+def game_bootstrap(values, games):
+    """The mean of per-position values and its standard error, resampling whole games (a game's
+    positions are far from independent)."""
+    ids, inverse = np.unique(games, return_inverse=True)
+    sums = np.bincount(inverse, weights=values)
+    sizes = np.bincount(inverse)
+    random = np.random.default_rng(0)
+    means = []
+    for _ in range(BOOTSTRAP):
+        pick = random.integers(0, len(ids), len(ids))
+        means.append(sums[pick].sum() / sizes[pick].sum())
+    return float(np.mean(values)), float(np.std(means))
+
+
 def split(games, fraction):
     """The games before the last fraction, and the last fraction: a dry run's training and
     held-out games."""
