@@ -42,8 +42,6 @@ import numpy as np
 import wdlgames
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "wdl.cpp")
-LARGE_BIN = 500
-TOLERANCE = 0.03
 
 
 def log_loss(rates, result):
@@ -53,20 +51,9 @@ def log_loss(rates, result):
 
 
 def calibration(data, constants, bins):
-    """The calibration table's rows: each bin's range, positions, mean predicted and observed
-    expected score, and the standard error of their difference from resampling the games."""
+    """The calibration table's rows by the expected score the engine writes (its per mille)."""
     win, draw, _ = wdlgames.engine_per_mille(data[:, 0], data[:, 1], constants)
-    predicted = (win + draw / 2) / 1000
-    which = np.minimum((predicted * bins).astype(int), bins - 1)
-    rows = []
-    for i in range(bins):
-        chosen = which == i
-        count = int(np.sum(chosen))
-        if count:
-            _, error = wdlgames.game_bootstrap(data[chosen, 3] - predicted[chosen], data[chosen, 4])
-            rows.append((i / bins, (i + 1) / bins, count, float(np.mean(predicted[chosen])),
-                         float(np.mean(data[chosen, 3])), error))
-    return rows
+    return wdlgames.calibration((win + draw / 2) / 1000, data[:, 3], data[:, 4], bins)
 
 
 def report(label, games, data, constants, baselines, bins):
@@ -88,11 +75,11 @@ def report(label, games, data, constants, baselines, bins):
     print("  predicted    positions  predicted  observed  difference  standard error")
     misses = 0
     for low, high, count, predicted, observed, error in calibration(data, constants, bins):
-        miss = count >= LARGE_BIN and abs(predicted - observed) > TOLERANCE
+        miss = count >= wdlgames.LARGE_BIN and abs(predicted - observed) > wdlgames.TOLERANCE
         misses += miss
         print(f"  {low:4.2f}-{high:4.2f}  {count:9d}  {predicted:9.3f}  {observed:8.3f}  "
               f"{100 * (observed - predicted):+8.1f} pp  {100 * error:9.1f} pp{'  <-' if miss else ''}")
-    print(f"  bins of {LARGE_BIN}+ positions off by more than {100 * TOLERANCE:.0f} pp: {misses}")
+    print(f"  bins of {wdlgames.LARGE_BIN}+ positions off by more than {100 * wdlgames.TOLERANCE:.0f} pp: {misses}")
 
 
 # Positions from the opening to the ending, for comparing the engine's figures with the script's.

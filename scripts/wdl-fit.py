@@ -15,7 +15,10 @@ from independent, so a criterion that counts positions, such as AIC, would take 
 best of each variable are compared on the same games, with the standard error of their difference
 from resampling whole held-out games. The engine keeps the material model, a property of the
 position alone (it cannot know the move number of a position set up from a FEN), at its best
-degrees, fitted again on all the games: its constants are printed as src/wdl.cpp holds them, and
+degrees, fitted again on all the games. The calibration of both models on the games they are fitted
+on follows (observed less predicted expected score, W + D/2, in bins of 0.1 of the prediction): a
+model that misses there will as a rule miss on games it never saw too. The material model's constants
+are printed as src/wdl.cpp holds them, and
 --write FILE puts them between the marks of FILE (src/wdl.cpp itself, or a file of their own for
 scripts/wdl-check.py).
 
@@ -36,6 +39,7 @@ import numpy as np
 import wdlgames
 
 DEGREES = range(4)
+CALIBRATION_BINS = 10
 
 
 def clamp_range(values):
@@ -78,6 +82,14 @@ class Family:
                 held = self.log_likelihoods(a, b, held_out)
                 scores.append(((degree_a, degree_b), log_l / train_counts.total, float(np.mean(held)), held))
         return scores
+
+    def calibration(self, a, b, data):
+        """The misses of the bins of the calibration table that hold enough positions, in points."""
+        x = self.x(data)
+        win, draw, _ = wdlgames.rates(data[:, 0], wdlgames.polynomial(a, x), wdlgames.polynomial(b, x))
+        rows = wdlgames.calibration(win + draw / 2, data[:, 3], data[:, 4], CALIBRATION_BINS)
+        return "  ".join(f"{low:.1f}: {100 * (observed - predicted):+.1f}"
+                         for low, _, count, predicted, observed, _ in rows if count >= wdlgames.LARGE_BIN)
 
     def report(self, scores):
         print(f"\n{self.name}: x = clamp({self.name}, {self.low}, {self.high}) / {self.scale:g}")
@@ -180,6 +192,11 @@ def main():
     a, b, log_l = wdlgames.fit(material.counts(data), *best_material[0])
     print(f"material model, degrees {best_material[0]}, fitted on all {len(data)} positions: "
           f"log L per position {log_l / len(data):.6f}")
+    move_a, move_b, _ = wdlgames.fit(move.counts(data), *best_move[0])
+    print(f"\ncalibration on the fitted games themselves, observed less predicted expected score in points, "
+          f"by the bins' lower bounds (bins of {wdlgames.LARGE_BIN}+ positions):")
+    for family, degrees, family_a, family_b in ((material, best_material[0], a, b), (move, best_move[0], move_a, move_b)):
+        print(f"  {family.name:8s} {degrees}: {family.calibration(family_a, family_b, data)}")
     constants = (low, high, a, b)
     x = np.arange(low, high + 1) / wdlgames.MATERIAL_SCALE
     if np.min(wdlgames.polynomial(a, x)) < wdlgames.LEAST_A or np.min(wdlgames.polynomial(b, x)) < wdlgames.LEAST_B:
