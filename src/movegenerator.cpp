@@ -150,13 +150,40 @@ void selectionPass(MoveList *list)
     list->sorted = lowestSwap;
 }
 
+// Sorts the moves from `next` on, best first and moves of equal score in the order they stand, in
+// one insertion sort: the order the selection passes would give them one by one (a pass, too, never
+// moves a move past one of equal score).
+void restSort(MoveList *list)
+{
+    int32_t *scores = list->scores;
+    Move *moves = list->moves;
+    for (int i = list->next + 1; i < list->count; i++) {
+        int32_t score = scores[i];
+        Move move = moves[i];
+        int j = i;
+        for (; j > list->next && scores[j - 1] < score; j--) {
+            scores[j] = scores[j - 1];
+            moves[j] = moves[j - 1];
+        }
+        scores[j] = score;
+        moves[j] = move;
+    }
+    list->sorted = list->count;
+}
+
 // The next legal move of the list, made with the node's facts (Known) or with the full tests.
 template <bool Known>
 Move listMoveDo(Position *position, MoveList *list)
 {
     while (list->next < list->count) {
-        if (list->next >= list->sorted)
-            selectionPass(list);
+        // A node that goes on in its quiet moves past what its first pass ordered mostly goes through
+        // all of them: they are sorted at once instead of by a pass for each move or few.
+        if (list->next >= list->sorted) {
+            if (list->stage == STAGE_STATIC && list->next > 0)
+                restSort(list);
+            else
+                selectionPass(list);
+        }
         Move move = list->moves[list->next++];
         // The slot of the move after this one loads while this one's subtree is searched (where
         // there is a table: perft walks without one).

@@ -235,6 +235,46 @@ TEST_F(MoveGeneratorTest, QuietMovesAreScoredByHistory)
     EXPECT_EQ(order.back(), "a2a3");
 }
 
+// The selector orders a node's quiet moves in passes while few are tried and sorts the rest at once
+// when the node goes on: either way the legal quiet moves come best first, moves of equal score in
+// the order the generator gave them. History scores from a narrow range make many ties.
+TEST_F(MoveGeneratorTest, QuietMovesComeBestFirstAndEqualScoresInGeneratorOrder)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> score(-3, 3);
+    for (const char *fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+                            "4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1"}) {
+        for (auto &row : history)
+            for (auto &cell : row)
+                cell.store(score(random), std::memory_order_relaxed);
+        Position position = fenPosition(fen);
+        MoveList generated;
+        std::vector<Scored> quiet = listed(*staticMovesGenerate(&position, &generated));
+        std::stable_sort(quiet.begin(), quiet.end(), [](const Scored &a, const Scored &b) { return a.score > b.score; });
+        std::vector<std::string> expected;
+        for (const Scored &s : quiet) {
+            auto at = std::find_if(generated.moves, generated.moves + generated.count,
+                                   [&](Move move) { return moveText(move) == s.move; });
+            if (moveDo(&position, *at)) {
+                moveUndo(&position);
+                expected.push_back(s.move);
+            }
+        }
+        MoveList list;
+        list.stage = STAGE_START;
+        std::vector<std::string> order;
+        while (Move move = nextMoveDo(&position, &list)) {
+            if (moveType(move) == NORMAL || moveType(move) == CASTLE)
+                order.push_back(moveText(move));
+            moveUndo(&position);
+        }
+        EXPECT_GT(order.size(), 10u) << fen;
+        EXPECT_EQ(order, expected) << fen;
+    }
+}
+
 TEST_F(MoveGeneratorTest, PromotionsComeQueenFirstThenTheCapturesTowardsEachSide)
 {
     Position position = fenPosition("r1n1k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
