@@ -15,8 +15,9 @@ are grouped by their TimeControl tag, and for each group two tables are printed:
 - the mean draw rate the model predicts against the games' (fast games draw less);
 - a calibration table: the positions by the expected score the engine writes (W + D/2 of its
   per mille figures) in N bins (10 by default), with the mean predicted and observed expected
-  score of each bin and their difference; "<-" marks a bin of at least 500 positions that misses
-  by more than 3 percentage points.
+  score of each bin, their difference, and its standard error from 1,000 resamples of the bin's
+  games (a game's positions share its result, so they are far from independent); "<-" marks a
+  bin of at least 500 positions that misses by more than 3 percentage points.
 The positions are those the fit counts (scripts/wdlgames.py): scored non-book moves with |score|
 at most --cut, of games that the board or the resign adjudication decided.
 
@@ -41,8 +42,6 @@ import numpy as np
 import wdlgames
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "wdl.cpp")
-LARGE_BIN = 500
-TOLERANCE = 0.03
 
 
 def log_loss(rates, result):
@@ -52,17 +51,9 @@ def log_loss(rates, result):
 
 
 def calibration(data, constants, bins):
+    """The calibration table's rows by the expected score the engine writes (its per mille)."""
     win, draw, _ = wdlgames.engine_per_mille(data[:, 0], data[:, 1], constants)
-    predicted = (win + draw / 2) / 1000
-    which = np.minimum((predicted * bins).astype(int), bins - 1)
-    rows = []
-    for i in range(bins):
-        chosen = which == i
-        count = int(np.sum(chosen))
-        if count:
-            rows.append((i / bins, (i + 1) / bins, count, float(np.mean(predicted[chosen])),
-                         float(np.mean(data[chosen, 3]))))
-    return rows
+    return wdlgames.calibration((win + draw / 2) / 1000, data[:, 3], data[:, 4], bins)
 
 
 def report(label, games, data, constants, baselines, bins):
@@ -81,14 +72,14 @@ def report(label, games, data, constants, baselines, bins):
     print(f"  draws: the model predicts {np.mean(rates[1]):.3f}, the games have {np.mean(result == 0.5):.3f}")
     beats = model < draw_rate and model < no_material
     print(f"  the engine's model beats both baselines: {'yes' if beats else 'no'}")
-    print("  predicted    positions  predicted  observed  difference")
+    print("  predicted    positions  predicted  observed  difference  standard error")
     misses = 0
-    for low, high, count, predicted, observed in calibration(data, constants, bins):
-        miss = count >= LARGE_BIN and abs(predicted - observed) > TOLERANCE
+    for low, high, count, predicted, observed, error in calibration(data, constants, bins):
+        miss = count >= wdlgames.LARGE_BIN and abs(predicted - observed) > wdlgames.TOLERANCE
         misses += miss
         print(f"  {low:4.2f}-{high:4.2f}  {count:9d}  {predicted:9.3f}  {observed:8.3f}  "
-              f"{100 * (observed - predicted):+8.1f} pp{'  <-' if miss else ''}")
-    print(f"  bins of {LARGE_BIN}+ positions off by more than {100 * TOLERANCE:.0f} pp: {misses}")
+              f"{100 * (observed - predicted):+8.1f} pp  {100 * error:9.1f} pp{'  <-' if miss else ''}")
+    print(f"  bins of {wdlgames.LARGE_BIN}+ positions off by more than {100 * wdlgames.TOLERANCE:.0f} pp: {misses}")
 
 
 # Positions from the opening to the ending, for comparing the engine's figures with the script's.

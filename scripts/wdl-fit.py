@@ -15,7 +15,10 @@ from independent, so a criterion that counts positions, such as AIC, would take 
 best of each variable are compared on the same games, with the standard error of their difference
 from resampling whole held-out games. The engine keeps the material model, a property of the
 position alone (it cannot know the move number of a position set up from a FEN), at its best
-degrees, fitted again on all the games: its constants are printed as src/wdl.cpp holds them, and
+degrees, fitted again on all the games. The calibration of both models on the games they are fitted
+on follows (observed less predicted expected score, W + D/2, in bins of 0.1 of the prediction): a
+model that misses there will as a rule miss on games it never saw too. The material model's constants
+are printed as src/wdl.cpp holds them, and
 --write FILE puts them between the marks of FILE (src/wdl.cpp itself, or a file of their own for
 scripts/wdl-check.py).
 
@@ -36,6 +39,7 @@ import numpy as np
 import wdlgames
 
 DEGREES = range(4)
+CALIBRATION_BINS = 10
 
 
 def clamp_range(values):
@@ -79,6 +83,14 @@ class Family:
                 scores.append(((degree_a, degree_b), log_l / train_counts.total, float(np.mean(held)), held))
         return scores
 
+    def calibration(self, a, b, data):
+        """The misses of the bins of the calibration table that hold enough positions, in points."""
+        x = self.x(data)
+        win, draw, _ = wdlgames.rates(data[:, 0], wdlgames.polynomial(a, x), wdlgames.polynomial(b, x))
+        rows = wdlgames.calibration(win + draw / 2, data[:, 3], data[:, 4], CALIBRATION_BINS)
+        return "  ".join(f"{low:.1f}: {100 * (observed - predicted):+.1f}"
+                         for low, _, count, predicted, observed, _ in rows if count >= wdlgames.LARGE_BIN)
+
     def report(self, scores):
         print(f"\n{self.name}: x = clamp({self.name}, {self.low}, {self.high}) / {self.scale:g}")
         print("  degree a  degree b  log L / position  held-out log L / position")
@@ -87,23 +99,6 @@ class Family:
             mark = "  <- best held out" if score is best else ""
             print(f"  {score[0][0]:8d}  {score[0][1]:8d}  {score[1]:16.6f}  {score[2]:25.6f}{mark}")
         return best
-
-
-BOOTSTRAP = 1000
-
-
-def game_bootstrap(values, games):
-    """The mean of per-position values and its standard error, resampling whole games (a game's
-    positions are far from independent)."""
-    ids, inverse = np.unique(games, return_inverse=True)
-    sums = np.bincount(inverse, weights=values)
-    sizes = np.bincount(inverse)
-    random = np.random.default_rng(0)
-    means = []
-    for _ in range(BOOTSTRAP):
-        pick = random.integers(0, len(ids), len(ids))
-        means.append(sums[pick].sum() / sizes[pick].sum())
-    return float(np.mean(values)), float(np.std(means))
 
 
 def plot(path, data, constants, cut):
@@ -180,10 +175,10 @@ def main():
     move = Family("move", 2, data)
     best_material = material.report(material.select(training, held_out))
     best_move = move.report(move.select(training, held_out))
-    difference, error = game_bootstrap(best_move[3] - best_material[3], held_out[:, 4])
+    difference, error = wdlgames.game_bootstrap(best_move[3] - best_material[3], held_out[:, 4])
     print(f"\nbest held-out log L per position: material {best_material[2]:.6f}, move number "
           f"{best_move[2]:.6f}; move number less material {difference:+.6f} +- {error:.6f} (one standard "
-          f"error, from {BOOTSTRAP} resamples of the held-out games)")
+          f"error, from {wdlgames.BOOTSTRAP} resamples of the held-out games)")
     if difference > 2 * error:
         print("the move number predicts better, by more than two standard errors; the engine keeps the "
               "material model all the same: it does not know the move number of a position set up from a FEN")
@@ -197,6 +192,11 @@ def main():
     a, b, log_l = wdlgames.fit(material.counts(data), *best_material[0])
     print(f"material model, degrees {best_material[0]}, fitted on all {len(data)} positions: "
           f"log L per position {log_l / len(data):.6f}")
+    move_a, move_b, _ = wdlgames.fit(move.counts(data), *best_move[0])
+    print(f"\ncalibration on the fitted games themselves, observed less predicted expected score in points, "
+          f"by the bins' lower bounds (bins of {wdlgames.LARGE_BIN}+ positions):")
+    for family, degrees, family_a, family_b in ((material, best_material[0], a, b), (move, best_move[0], move_a, move_b)):
+        print(f"  {family.name:8s} {degrees}: {family.calibration(family_a, family_b, data)}")
     constants = (low, high, a, b)
     x = np.arange(low, high + 1) / wdlgames.MATERIAL_SCALE
     if np.min(wdlgames.polynomial(a, x)) < wdlgames.LEAST_A or np.min(wdlgames.polynomial(b, x)) < wdlgames.LEAST_B:

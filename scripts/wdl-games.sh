@@ -13,8 +13,9 @@
 # move's score (the mover's, in pawns) and depth in its comment, which the fit reads. The games go
 # to OUT (default wdl-TC.pgn in the working directory), appended to what it holds;
 # CONCURRENCY (default 12) games are played at a time: run it under taskset to keep it on given
-# cores. The training games are 8,000 at 5+0.05; the held-out ones 1,000 at 10+0.1 and 200 at
-# 60+0.6, each with a seed of its own (SEED=32, SEED=33), so that they open differently.
+# cores, and leave fastchess a core of its own. The engine's constants are fitted on games at
+# 10+0.1 (SEED=37 to 39), a first fit on 8,000 at 5+0.05; the held-out ones are 1,000 at 10+0.1 and
+# 200 at 60+0.6, each with a seed of its own (SEED=32, SEED=33), so that they open differently.
 set -euo pipefail
 
 fastchess=$(realpath "$1")

@@ -222,6 +222,43 @@ def positions(games, cut):
     return data, used, left_out, beyond
 
 
+BOOTSTRAP = 1000
+
+
+def game_bootstrap(values, games):
+    """The mean of per-position values and its standard error, resampling whole games (a game's
+    positions are far from independent)."""
+    ids, inverse = np.unique(games, return_inverse=True)
+    sums = np.bincount(inverse, weights=values)
+    sizes = np.bincount(inverse)
+    random = np.random.default_rng(0)
+    means = []
+    for _ in range(BOOTSTRAP):
+        pick = random.integers(0, len(ids), len(ids))
+        means.append(sums[pick].sum() / sizes[pick].sum())
+    return float(np.mean(values)), float(np.std(means))
+
+
+# A calibration bin of this many positions or more should lie within the tolerance of the games.
+LARGE_BIN = 500
+TOLERANCE = 0.03
+
+
+def calibration(predicted, result, games, bins):
+    """Predicted expected scores against the results, in bins of the prediction: rows (low, high,
+    positions, mean predicted, mean observed, the standard error of their difference from
+    resampling the bin's games)."""
+    which = np.minimum((predicted * bins).astype(int), bins - 1)
+    rows = []
+    for i in range(bins):
+        chosen = which == i
+        if np.any(chosen):
+            _, error = game_bootstrap(result[chosen] - predicted[chosen], games[chosen])
+            rows.append((i / bins, (i + 1) / bins, int(np.sum(chosen)), float(np.mean(predicted[chosen])),
+                         float(np.mean(result[chosen])), error))
+    return rows
+
+
 def split(games, fraction):
     """The games before the last fraction, and the last fraction: a dry run's training and
     held-out games."""

@@ -17,11 +17,11 @@ namespace {
 // the lowest power first, the material clamped to the range of the games fitted. scripts/wdl-fit.py
 // writes the lines between the marks, and scripts/wdl-check.py reads them.
 // wdl-fit: begin
-// Fitted by scripts/wdl-fit.py on 8056 games (5+0.05), 852194 positions, |score| <= 1000.
+// Fitted by scripts/wdl-fit.py on 2902 games (10+0.1), 310815 positions, |score| <= 1000.
 constexpr int WdlMaterialMin = 4;
 constexpr int WdlMaterialMax = 78;
-constexpr double WdlA[] = {304.801, -704.793, 505.15};
-constexpr double WdlB[] = {102.101, 29.1419, -387.905, 422.127};
+constexpr double WdlA[] = {387.023, -1434.01, 2070.88, -963.859};
+constexpr double WdlB[] = {135.126, -329.258, 472.433, -162.467};
 // wdl-fit: end
 
 // All the material of the start position.
