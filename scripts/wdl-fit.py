@@ -84,7 +84,8 @@ class Family:
         return scores
 
     def calibration(self, a, b, data):
-        """The misses of the bins of the calibration table that hold enough positions, in points."""
+        """A line of the misses, in points, of the calibration bins that hold enough positions, each
+        after its bin's lower bound."""
         x = self.x(data)
         win, draw, _ = wdlgames.rates(data[:, 0], wdlgames.polynomial(a, x), wdlgames.polynomial(b, x))
         rows = wdlgames.calibration(win + draw / 2, data[:, 3], data[:, 4], CALIBRATION_BINS)
