@@ -13,7 +13,9 @@
 #   scripts/speed-compare.sh OLD_BUILD_DIR NEW_BUILD_DIR
 #
 # RUNS sets the runs of each binary (default 5); CPU names the processor to pin every run to (as
-# taskset -c takes it), so that both binaries run on the same one.
+# taskset -c takes it), so that both binaries run on the same one. WRAP names a command that each
+# Linux program runs under (scripts/small-pages.py: the table on small pages, as a Windows build
+# under Wine has it).
 #
 # A Windows build (its programs ostrevan-bench.exe and so on) runs under Wine, in the build's own
 # Wine prefix (BUILD_DIR/wine), and may be compared with another Windows build or with a Linux
@@ -39,7 +41,7 @@ tool() {
     if [ -x "$1/tools/$2.exe" ]; then
         echo "$root/cmake/windows/wine.sh $(cd "$1" && pwd)/wine $1/tools/$2.exe"
     else
-        echo "$1/tools/$2"
+        echo "${WRAP:-} $1/tools/$2"
     fi
 }
 
