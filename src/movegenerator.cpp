@@ -351,8 +351,14 @@ uint64_t movesPerft(Position *position, int depth, bool bulk)
     MoveList list;
     list.stage = STAGE_START;
     uint64_t nodes = 0;
+    // The last ply's loop apart, without a test of the depth at every leaf.
+    if (depth == 1) {
+        for (; nextMoveDo(position, &list); nodes++)
+            moveUndo(position);
+        return nodes;
+    }
     while (nextMoveDo(position, &list)) {
-        nodes += depth == 1 ? 1 : movesPerft(position, depth - 1, bulk);
+        nodes += movesPerft(position, depth - 1, bulk);
         moveUndo(position);
     }
     return nodes;
