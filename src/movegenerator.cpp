@@ -28,66 +28,77 @@ inline Bitboard shiftBy(Bitboard b, int delta)
     return delta > 0 ? b << delta : b >> -delta;
 }
 
-inline void listAdd(MoveList *list, Move move, int32_t score)
+// The generators keep a batch's count in a register and give it back, storing it in the list once
+// the batch is complete: a store at every move would be reloaded after the next score's store.
+inline int listAdd(MoveList *list, int count, Move move, int32_t score)
 {
-    list->moves[list->count] = move;
-    list->scores[list->count] = score;
-    list->count++;
+    list->moves[count] = move;
+    list->scores[count] = score;
+    return count + 1;
 }
 
 // The four promotions of one pawn move, queen first, each scored by the new piece plus the victim.
-inline void promotionsAdd(MoveList *list, int from, int to, int32_t victimValue)
+inline int promotionsAdd(MoveList *list, int count, int from, int to, int32_t victimValue)
 {
     for (int type : {PROMOTE_QUEEN, PROMOTE_ROOK, PROMOTE_BISHOP, PROMOTE_KNIGHT})
-        listAdd(list, moveNew(type, from, to), pieceValue[type] + victimValue);
+        count = listAdd(list, count, moveNew(type, from, to), pieceValue[type] + victimValue);
+    return count;
 }
 
 // Pawn captures onto the target squares, each made by the pawn `delta` squares behind it.
-void pawnCapturesAdd(const Position *position, MoveList *list, Bitboard targets, int delta)
+int pawnCapturesAdd(const Position *position, MoveList *list, int count, Bitboard targets, int delta)
 {
     while (targets) {
         int to = bitPopFirst(targets);
         int victimValue = pieceValue[position->board[to]];
         if (bitOf(to) & (Rank1 | Rank8))
-            promotionsAdd(list, to - delta, to, victimValue);
+            count = promotionsAdd(list, count, to - delta, to, victimValue);
         else
-            listAdd(list, moveNew(CAPTURE, to - delta, to), victimValue - pieceValue[WHITE_PAWN]);
+            count = listAdd(list, count, moveNew(CAPTURE, to - delta, to), victimValue - pieceValue[WHITE_PAWN]);
     }
+    return count;
 }
 
 // A FEN may name any en-passant square: a capture is generated only where an enemy pawn has
 // really just stepped past an empty square, so that making it never touches a square without it.
-void enPassantAdd(const Position *position, MoveList *list)
+int enPassantAdd(const Position *position, MoveList *list, int count)
 {
     int square = position->enPassant, us = position->player, them = us ^ 1;
     int victim = us == WHITE ? square - 8 : square + 8;
     if (!(bitOf(square) & (us == WHITE ? Rank6 : Rank3)) || position->board[square] ||
         position->board[victim] != WHITE_PAWN + them)
-        return;
+        return count;
     for (Bitboard from = attackPawn[them][square] & position->pieces[WHITE_PAWN + us]; from;)
-        listAdd(list, moveNew(EN_PASSANT, bitPopFirst(from), square), 0);
+        count = listAdd(list, count, moveNew(EN_PASSANT, bitPopFirst(from), square), 0);
+    return count;
 }
 
 // The moves of type `type` of the side's knights, bishops, rooks, queens and king, in that order,
-// onto the squares of `targets`; score(piece, from, to) orders them.
+// onto the squares of `targets`; score(piece, from, to) orders them. The occupancy is read once:
+// the list's stores could otherwise change the position for all the compiler knows.
 template <typename Score>
-void piecesMovesAdd(const Position *position, MoveList *list, Bitboard targets, int type, Score score)
+int piecesMovesAdd(const Position *position, MoveList *list, int count, Bitboard targets, int type, Score score)
 {
     int us = position->player;
+    Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
+    Bitboard rotatedL90 = position->rotatedL90, rotatedL45 = position->rotatedL45, rotatedR45 = position->rotatedR45;
+    auto rook = [=](int f) { return rankAttacks(f, occupied) | fileAttacks(f, rotatedL90); };
+    auto bishop = [=](int f) { return diagonalL45Attacks(f, rotatedL45) | diagonalR45Attacks(f, rotatedR45); };
     auto add = [&](int piece, auto attacks) {
         for (Bitboard from = position->pieces[piece + us]; from;) {
             int f = bitPopFirst(from);
             for (Bitboard to = attacks(f) & targets; to;) {
                 int t = bitPopFirst(to);
-                listAdd(list, moveNew(type, f, t), score(piece, f, t));
+                count = listAdd(list, count, moveNew(type, f, t), score(piece, f, t));
             }
         }
     };
     add(WHITE_KNIGHT, [](int f) { return attackKnight[f]; });
-    add(WHITE_BISHOP, [position](int f) { return positionBishopAttacks(position, f); });
-    add(WHITE_ROOK, [position](int f) { return positionRookAttacks(position, f); });
-    add(WHITE_QUEEN, [position](int f) { return positionRookAttacks(position, f) | positionBishopAttacks(position, f); });
+    add(WHITE_BISHOP, bishop);
+    add(WHITE_ROOK, rook);
+    add(WHITE_QUEEN, [&](int f) { return rook(f) | bishop(f); });
     add(WHITE_KING, [](int f) { return attackKing[f]; });
+    return count;
 }
 
 inline int32_t historyScore(int from, int to)
@@ -97,16 +108,18 @@ inline int32_t historyScore(int from, int to)
 
 // A right gives a castling only while its king and rook stand at home with nothing between them
 // and their squares (a FEN may grant a right without them), king side first.
-void castlingsAdd(const Position *position, MoveList *list)
+int castlingsAdd(const Position *position, MoveList *list, int count)
 {
     int us = position->player;
     if (!(position->castling >> (2 * us) & 3))
-        return;
+        return count;
     for (int right = 2 * us; right < 2 * us + 2; right++)
         if (castleIsOpen(position, right)) {
             const CastleRule &rule = position->castleRules[right];
-            listAdd(list, moveNew(CASTLE, rule.kingFrom, rule.target), historyScore(rule.kingFrom, rule.target));
+            count = listAdd(list, count, moveNew(CASTLE, rule.kingFrom, rule.target),
+                            historyScore(rule.kingFrom, rule.target));
         }
+    return count;
 }
 
 // Whether the scores of a new batch never rise from one move to the next: the selection passes
@@ -171,7 +184,10 @@ void restSort(MoveList *list)
     list->sorted = list->count;
 }
 
-// The next legal move of the list, made with the node's facts (Known) or with the full tests.
+// The next legal move of the list, made with the node's facts (Known: nextMoveDo) or with the full
+// tests (nextDinamicMoveDo, quiescence's selector). What the node the move leads to needs first
+// starts loading as soon as the move is made: its table slot, which the full-width search probes,
+// or its evaluation's slot, with which a quiescence node starts.
 template <bool Known>
 Move listMoveDo(Position *position, MoveList *list)
 {
@@ -193,8 +209,13 @@ Move listMoveDo(Position *position, MoveList *list)
         // Made or refused, the move has left the node's state block in its history entry, and
         // every later move of the list starts from the same position.
         list->facts.stateSaved = 1;
-        if (made)
+        if (made) {
+            if (Known)
+                hashPrefetch(position->key);
+            else
+                evalCachePrefetch(position->key);
             return move;
+        }
     }
     return 0;
 }
@@ -206,18 +227,19 @@ MoveList *dinamicMovesGenerate(const Position *position, MoveList *list)
     int us = position->player, up = us == WHITE ? 8 : -8;
     Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
     Bitboard enemy = position->pieces[us ^ 1], pawns = position->pieces[WHITE_PAWN + us];
-    list->count = 0;
+    int count = 0;
     for (Bitboard to = shiftBy(pawns, up) & ~occupied & (us == WHITE ? Rank8 : Rank1); to;) {
         int t = bitPopFirst(to);
-        promotionsAdd(list, t - up, t, 0);
+        count = promotionsAdd(list, count, t - up, t, 0);
     }
-    pawnCapturesAdd(position, list, shiftBy(pawns & ~FileH, up + 1) & enemy, up + 1);
-    pawnCapturesAdd(position, list, shiftBy(pawns & ~FileA, up - 1) & enemy, up - 1);
+    count = pawnCapturesAdd(position, list, count, shiftBy(pawns & ~FileH, up + 1) & enemy, up + 1);
+    count = pawnCapturesAdd(position, list, count, shiftBy(pawns & ~FileA, up - 1) & enemy, up - 1);
     if (position->enPassant)
-        enPassantAdd(position, list);
-    piecesMovesAdd(position, list, enemy, CAPTURE, [position](int piece, int, int to) {
+        count = enPassantAdd(position, list, count);
+    count = piecesMovesAdd(position, list, count, enemy, CAPTURE, [position](int piece, int, int to) {
         return pieceValue[position->board[to]] - pieceValue[piece];
     });
+    list->count = count;
     list->sorted = list->next = 0;
     return list;
 }
@@ -227,17 +249,19 @@ MoveList *staticMovesGenerate(const Position *position, MoveList *list)
     int us = position->player, up = us == WHITE ? 8 : -8;
     Bitboard occupied = position->pieces[WHITE] | position->pieces[BLACK];
     Bitboard single = shiftBy(position->pieces[WHITE_PAWN + us], up) & ~occupied;
-    list->count = 0;
+    int count = 0;
     for (Bitboard to = single & ~(us == WHITE ? Rank8 : Rank1); to;) {
         int t = bitPopFirst(to);
-        listAdd(list, moveNew(NORMAL, t - up, t), historyScore(t - up, t));
+        count = listAdd(list, count, moveNew(NORMAL, t - up, t), historyScore(t - up, t));
     }
     for (Bitboard to = shiftBy(single & (us == WHITE ? Rank3 : Rank6), up) & ~occupied; to;) {
         int t = bitPopFirst(to);
-        listAdd(list, moveNew(NORMAL, t - 2 * up, t), historyScore(t - 2 * up, t));
+        count = listAdd(list, count, moveNew(NORMAL, t - 2 * up, t), historyScore(t - 2 * up, t));
     }
-    castlingsAdd(position, list);
-    piecesMovesAdd(position, list, ~occupied, NORMAL, [](int, int from, int to) { return historyScore(from, to); });
+    count = castlingsAdd(position, list, count);
+    count = piecesMovesAdd(position, list, count, ~occupied, NORMAL,
+                           [](int, int from, int to) { return historyScore(from, to); });
+    list->count = count;
     list->sorted = list->next = 0;
     return list;
 }
@@ -249,15 +273,9 @@ Move nextDinamicMoveDo(Position *position, MoveList *list)
         dinamicMovesGenerate(position, list);
         list->stage = STAGE_DINAMIC;
     }
-    // The quiescence node the move leads to starts with its evaluation.
-    Move move = listMoveDo<false>(position, list);
-    if (move)
-        evalCachePrefetch(position->key);
-    return move;
+    return listMoveDo<false>(position, list);
 }
 
-// The full-width search probes the table at the node a move leads to: the move's slot starts
-// loading as soon as it is made.
 Move nextMoveDo(Position *position, MoveList *list)
 {
     if (list->stage == STAGE_START) {
@@ -265,18 +283,16 @@ Move nextMoveDo(Position *position, MoveList *list)
         moveFactsFind(position, &list->facts);
         list->stage = STAGE_DINAMIC;
     }
-    Move move = listMoveDo<true>(position, list);
-    if (!move && list->stage == STAGE_DINAMIC) {
-        staticMovesGenerate(position, list);
-        list->stage = STAGE_STATIC;
-        // As all quiet moves are before a cut-off raises a history score.
-        if (scoresNeverRise(list))
-            list->sorted = list->count;
-        move = listMoveDo<true>(position, list);
-    }
-    if (move)
-        hashPrefetch(position->key);
-    return move;
+    if (Move move = listMoveDo<true>(position, list))
+        return move;
+    if (list->stage != STAGE_DINAMIC)
+        return 0;
+    staticMovesGenerate(position, list);
+    list->stage = STAGE_STATIC;
+    // As all quiet moves are before a cut-off raises a history score.
+    if (scoresNeverRise(list))
+        list->sorted = list->count;
+    return listMoveDo<true>(position, list);
 }
 
 void rootMovesGenerate(Position *position, RootMoveList *list)
@@ -335,8 +351,14 @@ uint64_t movesPerft(Position *position, int depth, bool bulk)
     MoveList list;
     list.stage = STAGE_START;
     uint64_t nodes = 0;
+    // The last ply's loop apart, without a test of the depth at every leaf.
+    if (depth == 1) {
+        for (; nextMoveDo(position, &list); nodes++)
+            moveUndo(position);
+        return nodes;
+    }
     while (nextMoveDo(position, &list)) {
-        nodes += depth == 1 ? 1 : movesPerft(position, depth - 1, bulk);
+        nodes += movesPerft(position, depth - 1, bulk);
         moveUndo(position);
     }
     return nodes;
