@@ -547,8 +547,7 @@ template <int Type, bool Known>
     else
         captureMove(position, piece, position->board[to], from, to);
     turnEnd(position);
-    if (!Known || position->inCheck || pieceType(piece) == KING ||
-        ((facts->pinned | facts->discoverers) & bitOf(from)))
+    if (!Known || (facts->tested & bitOf(from)))
         return commonMoveTest(position, piece, from, to);
     return checkNote(position, (facts->checking[pieceType(piece)] & bitOf(to)) != 0);
 }
@@ -625,6 +624,7 @@ void moveFactsFind(const Position *position, MoveFacts *facts)
     if (bishops)
         pinned |= loneBlockers<positionBishopAttacks>(position, bishops, positionBishopAttacks(position, king));
     facts->pinned = pinned & pieces[us];
+    facts->tested = position->inCheck ? ~Bitboard(0) : facts->pinned | facts->discoverers | bitOf(king);
     facts->stateSaved = 0;
 }
 

@@ -22,6 +22,9 @@ struct MoveFacts {
     Bitboard pinned;       // pieces of the side to move standing alone between their king and an enemy slider
     Bitboard discoverers;  // pieces of the side to move standing alone between the enemy king and a slider of theirs
     Bitboard checking[KING + 1];  // by piece type: the squares from which such a piece attacks the enemy king
+    // The squares whose moves the facts cannot judge, tested in full once made: the pinned pieces',
+    // the discoverers' and the king's, and every square when the side is in check.
+    Bitboard tested;
     // Set by the caller once a move has been made (or refused) from the position: its history
     // entry then holds its state block already, and the next moves need not copy it again.
     int32_t stateSaved;
